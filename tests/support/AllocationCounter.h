@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations made by the current thread while a scope is open.
+// Every test binary links replacements of the global allocation functions
+// that report here.
+namespace tolvane::test
+{
+std::size_t allocationCount() noexcept;
+
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter() noexcept;
+    ~ScopedAllocationCounter();
+
+    std::size_t count() const noexcept;
+
+    ScopedAllocationCounter(const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator=(const ScopedAllocationCounter&) = delete;
+
+private:
+    std::size_t start;
+};
+} // namespace tolvane::test

@@ -1,0 +1,441 @@
+#include "CompressorCore.h"
+
+#include "Numeric.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::skarvel
+{
+namespace
+{
+constexpr float kNeutralAmount = 1e-6f;
+constexpr float kNeutralDecayMs = 10.0f;
+constexpr float kFallbackThresholdDb = -18.0f;
+constexpr float kFallbackLevelDb = -120.0f;
+constexpr float kLevelFloor = 1e-12f;
+
+float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+float floorAtZero(float x) { return x < 0.0f ? 0.0f : x; }
+float guardedNonNegative(float x) { return floorAtZero(numeric::sanitize(x, 0.0f)); }
+
+// The per-sample path is one body instantiated with either compile-time
+// (kernel) or run-time (generic) shape, so both give the same samples.
+template <DetectorMode Mode, bool Adaptive, bool Saturate>
+struct FixedShape
+{
+    static constexpr DetectorMode mode() { return Mode; }
+    static constexpr bool adaptive() { return Adaptive; }
+    static constexpr bool saturating() { return Saturate; }
+};
+
+struct RuntimeShape
+{
+    DetectorMode modeValue;
+    bool adaptiveValue;
+    bool saturateValue;
+    DetectorMode mode() const { return modeValue; }
+    bool adaptive() const { return adaptiveValue; }
+    bool saturating() const { return saturateValue; }
+};
+} // namespace
+
+void CompressorCore::prepare(const PrepareSpec& spec, const LanePolicy& newPolicy)
+{
+    sampleRate = numeric::sampleRateOrFallback(spec.sampleRate);
+    initializeDbToGainLut_();
+    setPolicy(newPolicy);
+    reset();
+}
+
+void CompressorCore::initializeDbToGainLut_()
+{
+    lutIndexScale = 2047.0f / 60.0f;
+    const float step = 60.0f / 2047.0f;
+    for (int i = 0; i < kLutSize; ++i)
+    {
+        const float db = std::fma(static_cast<float>(i), step, kLutMinDb);
+        dbToGainLut[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+    }
+}
+
+void CompressorCore::setPolicy(const LanePolicy& p)
+{
+    policy = p;
+    detectorMode = p.detectorMode;
+    adaptiveRelease = p.adaptiveRelease;
+    saturate = p.saturate;
+
+    thresholdDb = numeric::isFinite(p.thresholdDb) ? p.thresholdDb : kFallbackThresholdDb;
+    driveRangeDb = (numeric::isFinite(p.driveRangeDb) && p.driveRangeDb > 0.0f) ? p.driveRangeDb : 0.0f;
+    amountCurve = p.amountCurve < 1.0f ? 1.0f : p.amountCurve;
+    kneeDb = p.kneeDb < 0.0f ? 0.0f : p.kneeDb;
+    hardKnee = kneeDb <= 0.0f;
+    halfKneeDb = 0.5f * kneeDb;
+    kneeScale = hardKnee ? 0.0f : 0.5f / kneeDb;
+    kneeStartDb = thresholdDb - halfKneeDb;
+    kneeEndDb = thresholdDb + halfKneeDb;
+    ratio = p.ratio < 1.0f ? 1.0f : p.ratio;
+    ratioMax = p.ratioMax < ratio ? ratio : p.ratioMax;
+    ratioSpan = ratioMax - ratio;
+    hasRatioRamp = ratioSpan > 1e-6f;
+    ratioRampScale = 1.0f / (p.ratioRampDb < 0.001f ? 0.001f : p.ratioRampDb);
+    slope = 1.0f - 1.0f / ratio;
+    releaseMs = floorAtZero(p.releaseMs);
+    slowReleaseMinMs = floorAtZero(p.slowReleaseMinMs);
+    slowReleaseSpanMs = (p.slowReleaseMaxMs < slowReleaseMinMs ? slowReleaseMinMs : p.slowReleaseMaxMs) - slowReleaseMinMs;
+    holdRangeScale = 1.0f / (p.holdRangeDb < 0.001f ? 0.001f : p.holdRangeDb);
+    makeupAmount = p.makeupAmount > 0.0f ? p.makeupAmount : 0.0f;
+    saturationAmount = floorAtZero(p.saturationAmount);
+    saturationClip = floorAtZero(p.saturationClip);
+    rmsWeight = floorAtZero(p.rmsWeight);
+    peakWeight = floorAtZero(p.peakWeight);
+    const float weightSum = rmsWeight + peakWeight;
+    blendNorm = 1.0f / (weightSum < 1e-6f ? 1e-6f : weightSum);
+
+    if (std::fabs(amountCurve - 1.0f) < 1e-6f)
+        curveKind = AmountCurveKind::Linear;
+    else if (std::fabs(amountCurve - 2.0f) < 1e-6f)
+        curveKind = AmountCurveKind::Square;
+    else
+        curveKind = AmountCurveKind::Power;
+
+    if (detectorMode == DetectorMode::Peak && adaptiveRelease && !saturate)
+        kernel = KernelKind::PeakAdaptive;
+    else if (detectorMode == DetectorMode::Peak && !adaptiveRelease && saturate)
+        kernel = KernelKind::PeakSaturating;
+    else if (detectorMode == DetectorMode::Blend && adaptiveRelease && !saturate)
+        kernel = KernelKind::BlendAdaptive;
+    else
+        kernel = KernelKind::Generic;
+
+    rmsCoeff = coefficientFromMs_(p.rmsTimeMs);
+    peakCoeff = coefficientFromMs_(p.peakReleaseMs);
+    holdCoeff = coefficientFromMs_(p.holdDecayMs);
+    neutralDecayCoeff = coefficientFromMs_(kNeutralDecayMs);
+    makeupCoeff = coefficientFromMs_(p.makeupMs);
+    attackCoeff = coefficientFromMs_(p.attackMs);
+    releaseCoeff = coefficientFromMs_(releaseMs);
+
+    cachedReleaseMs = 0.0f;
+    cachedReleaseCoeff = coefficientFromMs_(0.0f);
+}
+
+void CompressorCore::reset()
+{
+    meanSquare = 0.0f;
+    peakLevel = 0.0f;
+    reductionDb = 0.0f;
+    heldReductionDb = 0.0f;
+    makeupDb = 0.0f;
+    linkedLevel = 0.0f;
+    detectorDb = kFallbackLevelDb;
+    lastReductionDb = 0.0f;
+    lastMakeupDb = 0.0f;
+}
+
+void CompressorCore::processSample(float inL, float inR, float amount, float& outL, float& outR)
+{
+    outL = sanitize_(inL, 0.0f);
+    outR = sanitize_(inR, 0.0f);
+    linkedLevel = linkedLevel_(outL, outR);
+
+    const float a = sanitize_(amount, 0.0f);
+    if (a <= kNeutralAmount)
+    {
+        decayTowardNeutral_();
+        return;
+    }
+
+    switch (kernel)
+    {
+        case KernelKind::BlendAdaptive:
+            processActiveKernel_<DetectorMode::Blend, true, false>(outL, outR, a);
+            break;
+        case KernelKind::PeakAdaptive:
+            processActiveKernel_<DetectorMode::Peak, true, false>(outL, outR, a);
+            break;
+        case KernelKind::PeakSaturating:
+            processActiveKernel_<DetectorMode::Peak, false, true>(outL, outR, a);
+            break;
+        case KernelKind::Generic:
+        default:
+            processActiveGeneric_(outL, outR, a);
+            break;
+    }
+}
+
+template <DetectorMode Mode, bool Adaptive, bool Saturate>
+void CompressorCore::processActiveKernel_(float& left, float& right, float amount)
+{
+    processActive_(left, right, amount, FixedShape<Mode, Adaptive, Saturate>{});
+}
+
+void CompressorCore::processActiveGeneric_(float& left, float& right, float amount)
+{
+    processActive_(left, right, amount, RuntimeShape{ detectorMode, adaptiveRelease, saturate });
+}
+
+template <typename Shape>
+inline void CompressorCore::processActive_(float& left, float& right, float amount, Shape shape)
+{
+    updateDetector_(linkedLevel, shape.mode());
+    const GainComputerResult gc = computeGainComputer_(detectorDb, amount);
+
+    const float target = gc.targetReductionDb;
+    const float before = reductionDb;
+    float c;
+    if (target > before)
+        c = attackCoeff;
+    else if (shape.adaptive())
+        c = adaptiveReleaseCoefficient_();
+    else
+        c = releaseCoeff;
+    reductionDb = guardedNonNegative(numeric::onePole(before, target, c));
+
+    updateAdaptiveState_(shape.adaptive());
+    updateMakeup_();
+
+    if (!shape.saturating())
+    {
+        const float g = dbToGain_(sanitize_(makeupDb - reductionDb, 0.0f));
+        left = sanitize_(left * g, 0.0f);
+        right = sanitize_(right * g, 0.0f);
+    }
+    else
+    {
+        // Reduction before the saturation stage, makeup after it.
+        const float g1 = reductionDb > 36.0f ? exactDbToGain(-reductionDb) : dbToGain_(-reductionDb);
+        const float g2 = makeupDb > 24.0f ? exactDbToGain(makeupDb) : dbToGain_(makeupDb);
+        left = sanitize_(applySaturation_(sanitize_(left * g1, 0.0f)) * g2, 0.0f);
+        right = sanitize_(applySaturation_(sanitize_(right * g1, 0.0f)) * g2, 0.0f);
+    }
+
+    lastReductionDb = reductionDb;
+    lastMakeupDb = makeupDb;
+}
+
+void CompressorCore::updateDetector_(float level, DetectorMode mode)
+{
+    const float x = sanitize_(level, 0.0f);
+    float detected = 0.0f;
+
+    const auto updateMeanSquare = [&] {
+        float ms = rmsCoeff * meanSquare + x * (x * (1.0f - rmsCoeff));
+        // A huge (finite) sample could overflow the square and lock the
+        // detector at infinity; restart it instead.
+        if (!numeric::isFinite(ms) || ms < 0.0f)
+            ms = 0.0f;
+        meanSquare = ms;
+    };
+    const auto updatePeak = [&] { peakLevel = std::max(x, peakLevel * peakCoeff); };
+
+    if (mode == DetectorMode::Peak)
+    {
+        updatePeak();
+        detected = peakLevel;
+    }
+    else if (mode == DetectorMode::Rms)
+    {
+        updateMeanSquare();
+        detected = std::sqrt(meanSquare);
+    }
+    else
+    {
+        updateMeanSquare();
+        updatePeak();
+        detected = blendNorm * (rmsWeight * std::sqrt(meanSquare) + peakWeight * peakLevel);
+    }
+
+    detectorDb = levelToDb_(guardedNonNegative(detected));
+}
+
+float CompressorCore::levelToDb_(float level) const
+{
+    return 20.0f * std::log10(std::max(level, kLevelFloor));
+}
+
+GainComputerResult CompressorCore::computeGainComputer_(float levelDb, float amount) const
+{
+    GainComputerResult result;
+    const float a = clamp01(sanitize_(amount, 0.0f));
+    result.driveDb = amountToDriveDb_(a);
+    const float level = numeric::isFinite(levelDb) ? levelDb : kFallbackLevelDb;
+    const float x = level + result.driveDb;
+
+    if (!hasRatioRamp)
+    {
+        result.effectiveRatio = ratio;
+        result.targetReductionDb = computeGainReductionDb_(x, slope);
+    }
+    else
+    {
+        const float base = computeGainReductionDb_(x, slope);
+        const float t = clamp01(base * ratioRampScale);
+        result.effectiveRatio = ratio + ratioSpan * t;
+        result.targetReductionDb = computeGainReductionDb_(x, 1.0f - 1.0f / result.effectiveRatio);
+    }
+
+    result.targetReductionDb = sanitize_(result.targetReductionDb, 0.0f);
+    return result;
+}
+
+float CompressorCore::amountToDriveDb_(float a) const
+{
+    float c;
+    switch (curveKind)
+    {
+        case AmountCurveKind::Linear: c = a; break;
+        case AmountCurveKind::Square: c = a * a; break;
+        case AmountCurveKind::Power:
+        default: c = std::pow(a, amountCurve); break;
+    }
+    return driveRangeDb * c;
+}
+
+float CompressorCore::computeGainReductionDb_(float x, float s) const
+{
+    if (s <= 0.0f)
+        return 0.0f;
+    if (hardKnee)
+        return x <= thresholdDb ? 0.0f : s * (x - thresholdDb);
+    if (x <= kneeStartDb)
+        return 0.0f;
+    if (x >= kneeEndDb)
+        return s * (x - thresholdDb);
+    const float d = (x - thresholdDb) + halfKneeDb;
+    return floorAtZero(d * (s * d) * kneeScale);
+}
+
+float CompressorCore::effectiveReleaseMs_() const
+{
+    const float held = heldReductionDb;
+    const float t = clamp01(held * holdRangeScale);
+    const float slow = slowReleaseMinMs + slowReleaseSpanMs * t;
+    const float q = reductionDb / std::max(held, kLevelFloor);
+    const float w = q < 0.0f ? 1.0f : 1.0f - std::min(q, 1.0f);
+    return floorAtZero(releaseMs + (slow - releaseMs) * w);
+}
+
+float CompressorCore::adaptiveReleaseCoefficient_()
+{
+    const float ms = effectiveReleaseMs_();
+    if (ms != cachedReleaseMs)
+    {
+        cachedReleaseMs = ms;
+        cachedReleaseCoeff = coefficientFromMs_(ms);
+    }
+    return cachedReleaseCoeff;
+}
+
+void CompressorCore::updateAdaptiveState_(bool adaptive)
+{
+    if (adaptive)
+        heldReductionDb = guardedNonNegative(std::max(reductionDb, heldReductionDb * holdCoeff));
+    else
+        heldReductionDb = reductionDb;
+}
+
+void CompressorCore::updateMakeup_()
+{
+    const float goal = std::max(makeupAmount * reductionDb, 0.0f);
+    makeupDb = guardedNonNegative(numeric::onePole(makeupDb, goal, makeupCoeff));
+}
+
+float CompressorCore::dbToGain_(float db) const
+{
+    const float d = sanitize_(db, 0.0f);
+    if (d < kLutMinDb || d > kLutMaxDb)
+        return exactDbToGain(d);
+    const float pos = (d + 36.0f) * lutIndexScale;
+    const int i = static_cast<int>(pos);
+    if (i < kLutSize - 1)
+    {
+        const float lo = dbToGainLut[static_cast<std::size_t>(i)];
+        const float hi = dbToGainLut[static_cast<std::size_t>(i) + 1];
+        return lo + (pos - static_cast<float>(i)) * (hi - lo);
+    }
+    return dbToGainLut[kLutSize - 1];
+}
+
+float CompressorCore::applySaturation_(float x) const
+{
+    float y = sanitize_(x, 0.0f);
+    y = std::min(std::max(y, -saturationClip), saturationClip);
+    y = y + (-(saturationAmount * y) * y) * y;
+    return sanitize_(y, 0.0f);
+}
+
+void CompressorCore::decayTowardNeutral_()
+{
+    const float k = neutralDecayCoeff;
+    meanSquare *= k;
+    peakLevel *= k;
+    reductionDb *= k;
+    heldReductionDb *= k;
+    makeupDb *= k;
+    lastReductionDb = std::max(reductionDb, 0.0f);
+    lastMakeupDb = makeupDb;
+}
+
+float CompressorCore::coefficientFromMs_(float ms) const
+{
+    return numeric::coefficientFromMs(ms, sampleRate);
+}
+
+float CompressorCore::sanitize_(float value, float fallback) const
+{
+    return numeric::sanitize(value, fallback);
+}
+
+float CompressorCore::linkedLevel_(float left, float right) const
+{
+    return std::max(std::fabs(left), std::fabs(right));
+}
+
+float CompressorCore::exactDbToGain(float db)
+{
+    const double x = numeric::isFinite(db) ? static_cast<double>(db) : 0.0;
+    return static_cast<float>(std::pow(10.0, x / 20.0));
+}
+
+float CompressorCore::computeSoftKneeGainReductionDb(float levelDb, float threshold, float r, float knee)
+{
+    r = std::max(r, 1.0f);
+    const float w = std::max(knee, 0.0f);
+    if (r <= 1.0f)
+        return 0.0f;
+    const float s = 1.0f - 1.0f / r;
+    if (w <= 0.0f)
+        return levelDb <= threshold ? 0.0f : s * (levelDb - threshold);
+    if (levelDb <= threshold - w / 2.0f)
+        return 0.0f;
+    if (levelDb >= threshold + w / 2.0f)
+        return s * (levelDb - threshold);
+    const float d = levelDb - threshold + w / 2.0f;
+    return std::max(s * d * d / (2.0f * w), 0.0f);
+}
+
+GainComputerResult CompressorCore::computeGainComputer(float levelDb, float amount, const LanePolicy& p)
+{
+    GainComputerResult result;
+    const float level = numeric::isFinite(levelDb) ? levelDb : kFallbackLevelDb;
+    const float a = clamp01(numeric::sanitize(amount, 0.0f));
+    const float curve = p.amountCurve < 1.0f ? 1.0f : p.amountCurve;
+    result.driveDb = numeric::isFinite(p.driveRangeDb) ? std::max(p.driveRangeDb, 0.0f) * std::pow(a, curve) : 0.0f;
+
+    const float threshold = numeric::isFinite(p.thresholdDb) ? p.thresholdDb : kFallbackThresholdDb;
+    const float knee = p.kneeDb < 0.0f ? 0.0f : p.kneeDb;
+    const float r = p.ratio < 1.0f ? 1.0f : p.ratio;
+    const float top = p.ratioMax < r ? r : p.ratioMax;
+    const float ramp = p.ratioRampDb < 0.001f ? 0.001f : p.ratioRampDb;
+
+    const float x = level + result.driveDb;
+    const float base = computeSoftKneeGainReductionDb(x, threshold, r, knee);
+    const float t = clamp01(base * (1.0f / ramp));
+    result.effectiveRatio = r + (top - r) * t;
+    result.targetReductionDb = numeric::sanitize(
+        computeSoftKneeGainReductionDb(x, threshold, result.effectiveRatio, knee), 0.0f);
+    return result;
+}
+} // namespace tolvane::skarvel

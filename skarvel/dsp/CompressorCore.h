@@ -1,0 +1,136 @@
+#pragma once
+
+#include "LanePolicy.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tolvane::skarvel
+{
+enum class AmountCurveKind : std::int32_t
+{
+    Linear = 0,
+    Square = 1,
+    Power = 2
+};
+
+enum class KernelKind : std::int32_t
+{
+    Generic = 0,
+    BlendAdaptive = 1,
+    PeakAdaptive = 2,
+    PeakSaturating = 3
+};
+
+struct GainComputerResult
+{
+    float driveDb = 0.0f;
+    float effectiveRatio = 1.0f;
+    float targetReductionDb = 0.0f;
+};
+
+// Stereo-linked compressor of one lane. The amount drives the detector, not
+// the audio; at an amount of (nearly) zero the audio passes untouched while
+// the states fade.
+class CompressorCore
+{
+public:
+    static constexpr int kLutSize = 2048;
+    static constexpr float kLutMinDb = -36.0f;
+    static constexpr float kLutMaxDb = 24.0f;
+
+    void prepare(const PrepareSpec& spec, const LanePolicy& policy);
+    void setPolicy(const LanePolicy& policy);
+    void reset();
+    void processSample(float inL, float inR, float amount, float& outL, float& outR);
+
+    float getLastReductionDb() const noexcept { return lastReductionDb; }
+    float getLastMakeupDb() const noexcept { return lastMakeupDb; }
+
+    static GainComputerResult computeGainComputer(float levelDb, float amount, const LanePolicy& policy);
+    static float computeSoftKneeGainReductionDb(float levelDb, float thresholdDb, float ratio, float kneeDb);
+    static float exactDbToGain(float db);
+
+private:
+    friend struct CompressorCoreTestAccess;
+
+    template <typename Shape>
+    void processActive_(float& left, float& right, float amount, Shape shape);
+    template <DetectorMode Mode, bool Adaptive, bool Saturate>
+    void processActiveKernel_(float& left, float& right, float amount);
+
+    void initializeDbToGainLut_();
+    float coefficientFromMs_(float ms) const;
+    float sanitize_(float value, float fallback) const;
+    float linkedLevel_(float left, float right) const;
+    void decayTowardNeutral_();
+    void processActiveGeneric_(float& left, float& right, float amount);
+    void updateDetector_(float level, DetectorMode mode);
+    GainComputerResult computeGainComputer_(float levelDb, float amount) const;
+    float amountToDriveDb_(float amount) const;
+    float computeGainReductionDb_(float levelDb, float slope) const;
+    float effectiveReleaseMs_() const;
+    float adaptiveReleaseCoefficient_();
+    void updateAdaptiveState_(bool adaptive);
+    void updateMakeup_();
+    float dbToGain_(float db) const;
+    float applySaturation_(float x) const;
+    float levelToDb_(float level) const;
+
+    double sampleRate = 48000.0;
+    LanePolicy policy;
+    DetectorMode detectorMode = DetectorMode::Peak;
+    AmountCurveKind curveKind = AmountCurveKind::Power;
+    KernelKind kernel = KernelKind::Generic;
+    bool adaptiveRelease = false;
+    bool saturate = false;
+    bool hasRatioRamp = false;
+    bool hardKnee = false;
+    float rmsCoeff = 0.0f;
+    float peakCoeff = 0.0f;
+    float holdCoeff = 0.0f;
+    float neutralDecayCoeff = 0.0f;
+    float makeupCoeff = 0.0f;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    float thresholdDb = -18.0f;
+    float driveRangeDb = 0.0f;
+    float amountCurve = 1.0f;
+    float kneeDb = 0.0f;
+    float halfKneeDb = 0.0f;
+    float kneeStartDb = 0.0f;
+    float kneeEndDb = 0.0f;
+    float kneeScale = 0.0f;
+    float ratio = 1.0f;
+    float ratioMax = 1.0f;
+    float ratioSpan = 0.0f;
+    float ratioRampScale = 1.0f;
+    float slope = 0.0f;
+    float releaseMs = 0.0f;
+    float slowReleaseMinMs = 0.0f;
+    float slowReleaseSpanMs = 0.0f;
+    float holdRangeScale = 1.0f;
+    float makeupAmount = 0.0f;
+    float saturationAmount = 0.0f;
+    float saturationClip = 0.0f;
+    float rmsWeight = 0.0f;
+    float peakWeight = 0.0f;
+    float blendNorm = 1.0f;
+    float lutIndexScale = 0.0f;
+    std::array<float, kLutSize> dbToGainLut{};
+    float meanSquare = 0.0f;
+    float peakLevel = 0.0f;
+    float reductionDb = 0.0f;
+    float heldReductionDb = 0.0f;
+    float makeupDb = 0.0f;
+    float linkedLevel = 0.0f;
+    float detectorDb = -120.0f;
+    float lastReductionDb = 0.0f;
+    float lastMakeupDb = 0.0f;
+
+    // While the reduction falls the adaptive release time often repeats from
+    // one sample to the next; reusing its coefficient saves an exponential.
+    float cachedReleaseMs = 0.0f;
+    float cachedReleaseCoeff = 0.0f;
+};
+} // namespace tolvane::skarvel

@@ -1,0 +1,85 @@
+#include "LaneDSP.h"
+
+#include "Numeric.h"
+
+#include <cmath>
+
+namespace tolvane::skarvel
+{
+namespace
+{
+constexpr float kNeutralAmount = 1e-6f;
+constexpr float kNeutralTolerance = 1e-6f;
+constexpr float kMeterSnap = 1e-7f;
+constexpr float kMeterAttackMs = 10.0f;
+constexpr float kMeterReleaseMs = 150.0f;
+} // namespace
+
+void LaneDSP::prepare(const PrepareSpec& spec, const LanePolicy& lanePolicy, float amountSmoothingMs)
+{
+    sampleRate = numeric::sampleRateOrFallback(spec.sampleRate);
+    policy = lanePolicy;
+    core.prepare(spec, policy);
+    amountSmoother.prepare(sampleRate, amountSmoothingMs);
+    amountSmoother.reset(0.0f);
+    meterAttackCoeff = coefficientFromMs_(kMeterAttackMs);
+    meterReleaseCoeff = coefficientFromMs_(kMeterReleaseMs);
+    meterDb = 0.0f;
+}
+
+void LaneDSP::reset()
+{
+    core.reset();
+    amountSmoother.reset(0.0f);
+    meterDb = 0.0f;
+}
+
+void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, float amount)
+{
+    if (left == nullptr || right == nullptr || numSamples == 0)
+        return;
+
+    const float a = sanitize_(amount, 0.0f);
+    amountSmoother.setTarget(a);
+
+    if (a <= kNeutralAmount && isNeutral_())
+        return;
+
+    for (unsigned int i = 0; i < numSamples; ++i)
+    {
+        const float s = amountSmoother.next();
+        core.processSample(left[i], right[i], s, left[i], right[i]);
+        updateMeter_(core.getLastReductionDb());
+    }
+}
+
+bool LaneDSP::isNeutral_() const
+{
+    return std::fabs(amountSmoother.current) < kNeutralTolerance
+        && std::fabs(core.getLastMakeupDb()) < kNeutralTolerance
+        && std::fabs(amountSmoother.target) < kNeutralTolerance
+        && std::fabs(core.getLastReductionDb()) < kNeutralTolerance
+        && std::fabs(meterDb) < kNeutralTolerance;
+}
+
+void LaneDSP::updateMeter_(float reductionDb)
+{
+    float g = sanitize_(reductionDb, 0.0f);
+    if (g < 0.0f)
+        g = 0.0f;
+    const float c = g > meterDb ? meterAttackCoeff : meterReleaseCoeff;
+    meterDb = numeric::onePole(meterDb, g, c);
+    if (std::fabs(meterDb) < kMeterSnap || !numeric::isFinite(meterDb))
+        meterDb = 0.0f;
+}
+
+float LaneDSP::coefficientFromMs_(float ms) const
+{
+    return numeric::coefficientFromMs(ms, sampleRate);
+}
+
+float LaneDSP::sanitize_(float value, float fallback) const
+{
+    return numeric::sanitize(value, fallback);
+}
+} // namespace tolvane::skarvel

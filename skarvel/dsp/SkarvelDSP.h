@@ -1,0 +1,60 @@
+#pragma once
+
+#include "LaneDSP.h"
+#include "LanePolicy.h"
+#include "ParameterSmoother.h"
+
+#include <array>
+#include <vector>
+
+namespace tolvane::skarvel
+{
+// Per-block control record, filled by the processor from its parameters.
+struct SkarvelParams
+{
+    float cleanAmount = 0.35f;
+    float optoAmount = 0.25f;
+    float fetAmount = 0.15f;
+    bool cleanEnabled = true;
+    bool optoEnabled = true;
+    bool fetEnabled = true;
+    float inputGainDb = 0.0f;
+    float mixAmount = 1.0f;
+    float outputGainDb = 0.0f;
+};
+
+// The lane chain: input gain, Clean -> Opto -> FET in series, dry/wet mix,
+// output gain. Lane index 0 is Clean, 1 Opto, 2 FET.
+class SkarvelDSP
+{
+public:
+    static constexpr int kNumLanes = 3;
+
+    void prepare(const PrepareSpec& spec);
+    void reset();
+    void processBlock(float* left, float* right, unsigned int numSamples, const SkarvelParams& params);
+
+    const std::array<float, kNumLanes>& getGrMeterDb() const noexcept { return grMeterDb; }
+
+private:
+    float sanitize_(float value, float fallback) const;
+    float dbToGain_(float db) const;
+    float applyMix_(float dry, float wet, float mix) const;
+    // dbToGain_ that reuses the last gain while the smoothed level stands still.
+    float cachedDbToGain_(float db, float& lastDb, float& lastGain) const;
+
+    PrepareSpec spec;
+    std::array<LaneDSP, kNumLanes> lanes;
+    ParameterSmoother inputGainSmoother;
+    ParameterSmoother mixSmoother;
+    ParameterSmoother outputGainSmoother;
+    std::array<float, kNumLanes> grMeterDb{};
+    std::vector<float> dryLeft;
+    std::vector<float> dryRight;
+
+    float lastInputDb = 0.0f;
+    float lastInputGain = 1.0f;
+    float lastOutputDb = 0.0f;
+    float lastOutputGain = 1.0f;
+};
+} // namespace tolvane::skarvel

@@ -1,0 +1,291 @@
+#include "TestSignals.h"
+#include "skarvel/dsp/CompressorCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tolvane::skarvel
+{
+// Reaches into the core for what the audio alone cannot show.
+struct CompressorCoreTestAccess
+{
+    static void forceGeneric(CompressorCore& c) { c.kernel = KernelKind::Generic; }
+    static KernelKind kernel(const CompressorCore& c) { return c.kernel; }
+    static AmountCurveKind curve(const CompressorCore& c) { return c.curveKind; }
+    static float lut(const CompressorCore& c, int i) { return c.dbToGainLut[static_cast<std::size_t>(i)]; }
+    static float dbToGain(const CompressorCore& c, float db) { return c.dbToGain_(db); }
+    static float saturation(const CompressorCore& c, float x) { return c.applySaturation_(x); }
+    static float detectorDb(const CompressorCore& c) { return c.detectorDb; }
+    static float neutralDecayCoeff(const CompressorCore& c) { return c.neutralDecayCoeff; }
+    static float makeupDb(const CompressorCore& c) { return c.makeupDb; }
+    static float reductionDb(const CompressorCore& c) { return c.reductionDb; }
+};
+} // namespace tolvane::skarvel
+
+using namespace tolvane::skarvel;
+using Access = CompressorCoreTestAccess;
+
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+CompressorCore preparedCore(const LanePolicy& policy, double rate = 48000.0)
+{
+    CompressorCore core;
+    PrepareSpec spec;
+    spec.sampleRate = rate;
+    core.prepare(spec, policy);
+    return core;
+}
+
+LanePolicy rmsPolicy()
+{
+    LanePolicy p;
+    p.detectorMode = DetectorMode::Rms;
+    p.rmsTimeMs = 30.0f;
+    p.adaptiveRelease = true;
+    p.saturate = true;
+    p.saturationAmount = 0.1f;
+    p.amountCurve = 1.0f;
+    p.kneeDb = 0.0f;
+    p.ratio = 4.0f;
+    p.ratioMax = 8.0f;
+    p.makeupAmount = 0.5f;
+    return p;
+}
+} // namespace
+
+TEST(GainTable, EndPointsAndInterpolation)
+{
+    const CompressorCore core = preparedCore(makeOptoLanePolicy());
+    EXPECT_EQ(Access::lut(core, 0), 0.015848933f);
+    EXPECT_EQ(Access::lut(core, 2047), 15.848932f);
+    EXPECT_EQ(Access::dbToGain(core, -36.0f), 0.015848933f);
+
+    // 0 dB falls between entries 1228 and 1229: the table gives slightly more than 1.
+    const float unity = Access::dbToGain(core, 0.0f);
+    EXPECT_NE(unity, 1.0f);
+    EXPECT_NEAR(unity, 1.0000008f, 2e-7f);
+
+    EXPECT_NEAR(Access::dbToGain(core, 24.0f), 15.848926f, 2e-6f);
+    EXPECT_EQ(Access::dbToGain(core, 24.001f), CompressorCore::exactDbToGain(24.001f));
+    EXPECT_EQ(Access::dbToGain(core, -36.001f), CompressorCore::exactDbToGain(-36.001f));
+    EXPECT_EQ(Access::dbToGain(core, kNaN), Access::dbToGain(core, 0.0f));
+    EXPECT_EQ(CompressorCore::exactDbToGain(kInf), 1.0f);
+
+    // Linear interpolation between entries stays within a hair of the exact curve.
+    for (float db = -35.99f; db < 24.0f; db += 0.37f)
+    {
+        const float exact = CompressorCore::exactDbToGain(db);
+        EXPECT_NEAR(Access::dbToGain(core, db), exact, exact * 4e-5f) << db;
+    }
+}
+
+TEST(PolicyDerivation, BuiltInLanesPickTheirKernelsAndCurves)
+{
+    EXPECT_EQ(Access::kernel(preparedCore(makeCleanLanePolicy())), KernelKind::BlendAdaptive);
+    EXPECT_EQ(Access::kernel(preparedCore(makeOptoLanePolicy())), KernelKind::PeakAdaptive);
+    EXPECT_EQ(Access::kernel(preparedCore(makeFetLanePolicy())), KernelKind::PeakSaturating);
+    EXPECT_EQ(Access::kernel(preparedCore(rmsPolicy())), KernelKind::Generic);
+    EXPECT_EQ(Access::kernel(preparedCore(LanePolicy{})), KernelKind::Generic);
+
+    EXPECT_EQ(Access::curve(preparedCore(makeCleanLanePolicy())), AmountCurveKind::Power);
+    EXPECT_EQ(Access::curve(preparedCore(makeOptoLanePolicy())), AmountCurveKind::Square);
+    EXPECT_EQ(Access::curve(preparedCore(rmsPolicy())), AmountCurveKind::Linear);
+}
+
+TEST(GainComputer, WorkedNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        float levelDb, amount;
+        LanePolicy policy;
+        float drive, ratio, target;
+    };
+    const Case cases[] = {
+        { "Opto in the middle of its knee", -14.0f, 0.0f, makeOptoLanePolicy(), 0.0f, 3.0f, 0.5f },
+        { "FET full amount", -20.0f, 1.0f, makeFetLanePolicy(), 11.0f, 20.0f, 1.9f },
+        { "Clean at the top of its ratio", 0.0f, 1.0f, makeCleanLanePolicy(), 10.0f, 3.0f, 16.6667f },
+        { "Clean half amount", -15.0f, 0.5f, makeCleanLanePolicy(), 2.176f, 2.232f, 1.538f },
+        { "amount above 1 clamps", -20.0f, 7.0f, makeFetLanePolicy(), 11.0f, 20.0f, 1.9f },
+        { "NaN level counts as -120 dB", kNaN, 1.0f, makeFetLanePolicy(), 11.0f, 20.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const GainComputerResult r = CompressorCore::computeGainComputer(c.levelDb, c.amount, c.policy);
+        EXPECT_NEAR(r.driveDb, c.drive, 1e-3f) << c.name;
+        EXPECT_NEAR(r.effectiveRatio, c.ratio, 1e-3f) << c.name;
+        EXPECT_NEAR(r.targetReductionDb, c.target, 1e-3f) << c.name;
+    }
+}
+
+TEST(GainComputer, KneeBoundariesAndHardKnee)
+{
+    // Opto: threshold -14, knee 6 (-17..-11), slope 2/3.
+    EXPECT_EQ(CompressorCore::computeSoftKneeGainReductionDb(-17.0f, -14.0f, 3.0f, 6.0f), 0.0f);
+    EXPECT_FLOAT_EQ(CompressorCore::computeSoftKneeGainReductionDb(-11.0f, -14.0f, 3.0f, 6.0f), (1.0f - 1.0f / 3.0f) * 3.0f);
+    EXPECT_EQ(CompressorCore::computeSoftKneeGainReductionDb(-10.0f, -14.0f, 3.0f, 0.0f), (1.0f - 1.0f / 3.0f) * 4.0f);
+    EXPECT_EQ(CompressorCore::computeSoftKneeGainReductionDb(-14.0f, -14.0f, 3.0f, 0.0f), 0.0f);
+    EXPECT_EQ(CompressorCore::computeSoftKneeGainReductionDb(0.0f, -14.0f, 0.5f, 6.0f), 0.0f);
+}
+
+TEST(Saturation, FetCubicWithClamp)
+{
+    const CompressorCore core = preparedCore(makeFetLanePolicy());
+    EXPECT_FLOAT_EQ(Access::saturation(core, 1.5f), 0.825f);
+    EXPECT_FLOAT_EQ(Access::saturation(core, 3.0f), 0.4f);
+    EXPECT_FLOAT_EQ(Access::saturation(core, -3.0f), -0.4f);
+    EXPECT_EQ(Access::saturation(core, kNaN), 0.0f);
+}
+
+TEST(CompressorCoreProcess, QuietSignalGetsTheTablesUnityGain)
+{
+    CompressorCore core = preparedCore(makeOptoLanePolicy());
+    float l = 0.0f, r = 0.0f;
+    core.processSample(0.0f, 0.0f, 0.5f, l, r);
+    EXPECT_FLOAT_EQ(Access::detectorDb(core), -240.0f);
+    EXPECT_EQ(core.getLastReductionDb(), 0.0f);
+
+    const float tiny = 1e-7f;
+    core.processSample(tiny, -tiny, 0.5f, l, r);
+    const float unity = Access::dbToGain(core, 0.0f);
+    EXPECT_EQ(l, tiny * unity);
+    EXPECT_EQ(r, -tiny * unity);
+    EXPECT_NE(l, tiny);
+}
+
+TEST(CompressorCoreProcess, NeutralAmountsPassAudioUnchanged)
+{
+    for (float amount : { 0.0f, 1e-6f, -1.0f, kNaN, kInf })
+    {
+        CompressorCore core = preparedCore(makeCleanLanePolicy());
+        float l = 0.0f, r = 0.0f;
+        core.processSample(0.9f, -0.4f, amount, l, r);
+        EXPECT_EQ(l, 0.9f) << amount;
+        EXPECT_EQ(r, -0.4f) << amount;
+        EXPECT_EQ(core.getLastReductionDb(), 0.0f) << amount;
+    }
+}
+
+TEST(CompressorCoreProcess, NonFiniteSampleBecomesZeroAndOtherChannelDrives)
+{
+    CompressorCore withNaN = preparedCore(makeFetLanePolicy());
+    CompressorCore withZero = preparedCore(makeFetLanePolicy());
+    for (int i = 0; i < 200; ++i)
+    {
+        const float right = 0.8f * std::sin(0.05f * static_cast<float>(i));
+        float l1, r1, l2, r2;
+        withNaN.processSample(i % 2 ? kNaN : kInf, right, 0.9f, l1, r1);
+        withZero.processSample(0.0f, right, 0.9f, l2, r2);
+        ASSERT_EQ(l1, 0.0f);
+        ASSERT_EQ(r1, r2) << i;
+    }
+    EXPECT_GT(withNaN.getLastReductionDb(), 0.0f);
+}
+
+TEST(CompressorCoreProcess, ZeroAmountReturnsAudioAtOnceAndDecaysStates)
+{
+    CompressorCore core = preparedCore(makeFetLanePolicy());
+    float l, r;
+    for (int i = 0; i < 4800; ++i)
+        core.processSample(0.9f, 0.9f, 1.0f, l, r);
+    ASSERT_GT(core.getLastReductionDb(), 3.0f);
+    ASSERT_GT(Access::makeupDb(core), 1.0f);
+
+    const float k = Access::neutralDecayCoeff(core);
+    float previous = core.getLastReductionDb();
+    core.processSample(0.9f, -0.7f, 0.0f, l, r);
+    EXPECT_EQ(l, 0.9f);
+    EXPECT_EQ(r, -0.7f);
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ(core.getLastReductionDb(), previous * k);
+        previous = core.getLastReductionDb();
+        core.processSample(0.9f, -0.7f, 0.0f, l, r);
+    }
+
+    // Back on during the fade: resumes from the partly decayed reduction.
+    const float faded = core.getLastReductionDb();
+    core.processSample(0.9f, 0.9f, 1.0f, l, r);
+    EXPECT_GT(core.getLastReductionDb(), 0.0f);
+    EXPECT_LT(std::fabs(core.getLastReductionDb() - faded), faded);
+}
+
+// Every kernel must give the generic path's samples bit for bit.
+class KernelMatchesGeneric : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(KernelMatchesGeneric, OverVariedProgram)
+{
+    const LanePolicy policies[] = { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy() };
+    const LanePolicy& policy = policies[GetParam()];
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        CompressorCore kernel = preparedCore(policy, rate);
+        CompressorCore generic = preparedCore(policy, rate);
+        Access::forceGeneric(generic);
+        ASSERT_NE(Access::kernel(kernel), KernelKind::Generic);
+
+        const std::size_t n = static_cast<std::size_t>(rate) * 4;
+        const auto signal = tolvane::test::makeProgramSignal(n, rate, true, 7u + static_cast<unsigned>(GetParam()));
+        std::vector<float> kl(n), kr(n), gl(n), gr(n), kred(n), gred(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            // Amount sweeps up and down, with stretches at zero and a few NaNs.
+            const double phase = static_cast<double>(i) / static_cast<double>(n);
+            float amount = static_cast<float>(0.5 + 0.6 * std::sin(phase * 37.0));
+            if ((i / 9000) % 5 == 4)
+                amount = 0.0f;
+            if (i % 10007 == 0)
+                amount = kNaN;
+            kernel.processSample(signal.left[i], signal.right[i], amount, kl[i], kr[i]);
+            generic.processSample(signal.left[i], signal.right[i], amount, gl[i], gr[i]);
+            kred[i] = kernel.getLastReductionDb();
+            gred[i] = generic.getLastReductionDb();
+        }
+        EXPECT_EQ(tolvane::test::firstBitDifference(kl, gl), -1) << rate;
+        EXPECT_EQ(tolvane::test::firstBitDifference(kr, gr), -1) << rate;
+        EXPECT_EQ(tolvane::test::firstBitDifference(kred, gred), -1) << rate;
+
+        float maxReduction = 0.0f;
+        for (float v : kred)
+            maxReduction = std::max(maxReduction, v);
+        EXPECT_GT(maxReduction, 3.0f) << "the program should exercise the compressor";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltInLanes, KernelMatchesGeneric, ::testing::Values(0, 1, 2));
+
+TEST(CompressorCoreProcess, GenericPathWithRmsDetectorStaysFiniteAndCompresses)
+{
+    CompressorCore core = preparedCore(rmsPolicy());
+    const auto signal = tolvane::test::makeProgramSignal(96000, 48000.0, true);
+    float maxReduction = 0.0f;
+    for (std::size_t i = 0; i < signal.left.size(); ++i)
+    {
+        float l, r;
+        core.processSample(signal.left[i], signal.right[i], 0.7f, l, r);
+        ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << i;
+        maxReduction = std::max(maxReduction, core.getLastReductionDb());
+    }
+    EXPECT_GT(maxReduction, 3.0f);
+}
+
+TEST(CompressorCoreProcess, HugeFiniteSampleDoesNotLockTheDetector)
+{
+    CompressorCore core = preparedCore(makeCleanLanePolicy());
+    float l, r;
+    core.processSample(3e38f, 3e38f, 1.0f, l, r);
+    for (int i = 0; i < 48000; ++i)
+        core.processSample(0.0f, 0.0f, 1.0f, l, r);
+    for (int i = 0; i < 4800; ++i)
+        core.processSample(0.9f, 0.9f, 1.0f, l, r);
+    EXPECT_GT(core.getLastReductionDb(), 3.0f);
+    EXPECT_TRUE(std::isfinite(l));
+}

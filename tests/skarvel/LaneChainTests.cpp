@@ -1,0 +1,395 @@
+#include "AllocationCounter.h"
+#include "TestSignals.h"
+#include "skarvel/dsp/LaneDSP.h"
+#include "skarvel/dsp/SkarvelDSP.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace tolvane::skarvel;
+using tolvane::test::firstBitDifference;
+using tolvane::test::makeProgramSignal;
+
+namespace
+{
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+PrepareSpec specFor(double rate, std::uint32_t block)
+{
+    PrepareSpec spec;
+    spec.sampleRate = rate;
+    spec.maxBlockSize = block;
+    spec.numChannels = 2;
+    return spec;
+}
+
+SkarvelParams neutralGains(float clean, float opto, float fet)
+{
+    SkarvelParams p;
+    p.cleanAmount = clean;
+    p.optoAmount = opto;
+    p.fetAmount = fet;
+    p.inputGainDb = 0.0f;
+    p.mixAmount = 1.0f;
+    p.outputGainDb = 0.0f;
+    return p;
+}
+
+// Runs a signal through the chain in blocks of the given size.
+void runChain(SkarvelDSP& dsp, std::vector<float>& left, std::vector<float>& right, std::size_t block,
+              const SkarvelParams& params)
+{
+    for (std::size_t start = 0; start < left.size(); start += block)
+    {
+        const auto n = static_cast<unsigned int>(std::min(block, left.size() - start));
+        dsp.processBlock(left.data() + start, right.data() + start, n, params);
+    }
+}
+// Feeds the same program to two chains and expects the same samples.
+void expectSameOutput(SkarvelDSP& a, SkarvelDSP& b, std::size_t length, std::size_t block,
+                      const SkarvelParams& params, std::uint32_t seed)
+{
+    auto x = makeProgramSignal(length, 48000.0, false, seed);
+    auto y = x;
+    runChain(a, x.left, x.right, block, params);
+    runChain(b, y.left, y.right, block, params);
+    EXPECT_EQ(firstBitDifference(x.left, y.left), -1);
+    EXPECT_EQ(firstBitDifference(x.right, y.right), -1);
+}
+} // namespace
+
+TEST(LaneDSP, SettledLaneSkipsBlocksWithoutTouchingThem)
+{
+    LaneDSP lane;
+    lane.prepare(specFor(48000.0, 64), makeOptoLanePolicy(), 20.0f);
+    // A lane that processed would turn these into zeros.
+    std::vector<float> left = { kNaN, 0.5f, kInf, -2.0f };
+    std::vector<float> right = { 1.0f, kNaN, 0.0f, 3.0f };
+    lane.processBlock(left.data(), right.data(), 4, 0.0f);
+    EXPECT_TRUE(std::isnan(left[0]));
+    EXPECT_TRUE(std::isinf(left[2]));
+    EXPECT_TRUE(std::isnan(right[1]));
+    EXPECT_EQ(right[3], 3.0f);
+}
+
+TEST(LaneDSP, SwitchedOffLaneReturnsAudioThenFadesThenStops)
+{
+    for (const auto& [policy, smoothingMs] : { std::pair{ makeCleanLanePolicy(), 20.0f }, std::pair{ makeFetLanePolicy(), 10.0f } })
+    {
+        LaneDSP lane;
+        lane.prepare(specFor(48000.0, 480), policy, smoothingMs);
+        std::vector<float> left(480), right(480);
+        auto fill = [&](float level) {
+            for (std::size_t i = 0; i < left.size(); ++i)
+                left[i] = right[i] = level * std::sin(0.03f * static_cast<float>(i));
+        };
+        for (int b = 0; b < 50; ++b)
+        {
+            fill(0.9f);
+            lane.processBlock(left.data(), right.data(), 480, 1.0f);
+        }
+        ASSERT_GT(lane.getMeterDb(), 3.0f);
+
+        // Switched off: within a few smoothing times the lane passes audio exactly.
+        int blocksUntilTransparent = -1;
+        for (int b = 0; b < 400 && blocksUntilTransparent < 0; ++b)
+        {
+            fill(0.9f);
+            const auto before = left;
+            lane.processBlock(left.data(), right.data(), 480, 0.0f);
+            if (firstBitDifference(before, left) == -1)
+                blocksUntilTransparent = b;
+        }
+        ASSERT_GE(blocksUntilTransparent, 0);
+        // 1e-6 from 1 at a one-pole of T ms takes about 13.8 T.
+        EXPECT_LE(blocksUntilTransparent * 10.0f, 14.5f * smoothingMs + 10.0f);
+
+        // Once everything settles the lane no longer runs: a NaN survives.
+        for (int b = 0; b < 1000; ++b)
+        {
+            fill(0.9f);
+            lane.processBlock(left.data(), right.data(), 480, 0.0f);
+        }
+        EXPECT_LT(lane.getMeterDb(), 1e-6f);
+        left[0] = kNaN;
+        lane.processBlock(left.data(), right.data(), 480, 0.0f);
+        EXPECT_TRUE(std::isnan(left[0]));
+
+        // A new amount wakes it on the first sample of the block.
+        fill(0.9f);
+        left[0] = kNaN;
+        lane.processBlock(left.data(), right.data(), 480, 1.0f);
+        EXPECT_EQ(left[0], 0.0f);
+    }
+}
+
+TEST(LaneDSP, MeterRisesFastFallsSlowAndSnapsToZero)
+{
+    LaneDSP lane;
+    lane.prepare(specFor(48000.0, 48), makeFetLanePolicy(), 10.0f);
+    std::vector<float> left(48), right(48);
+    std::vector<float> meter;
+    for (int b = 0; b < 4000; ++b) // 200 ms loud, then silence
+    {
+        std::fill(left.begin(), left.end(), b < 200 ? 0.9f : 0.0f);
+        std::fill(right.begin(), right.end(), b < 200 ? 0.9f : 0.0f);
+        lane.processBlock(left.data(), right.data(), 48, 1.0f);
+        meter.push_back(lane.getMeterDb());
+    }
+    const float steady = meter[199];
+    ASSERT_GT(steady, 3.0f);
+    // 10 ms rise: close to the steady value after 50 ms.
+    EXPECT_GT(meter[50], 0.9f * steady);
+    // 150 ms fall: still well above zero 50 ms after the signal stops.
+    EXPECT_GT(meter[250], 0.3f * steady);
+    EXPECT_EQ(meter.back(), 0.0f);
+}
+
+TEST(SkarvelDSP, FreshPrepareHasZeroMetersAndNoGainGlide)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(specFor(48000.0, 256));
+    for (float m : dsp.getGrMeterDb())
+        EXPECT_EQ(m, 0.0f);
+
+    // With all lanes off the chain is transparent from the very first sample.
+    auto signal = makeProgramSignal(1024, 48000.0, false);
+    const auto dryL = signal.left, dryR = signal.right;
+    SkarvelParams p = neutralGains(0.5f, 0.5f, 0.5f);
+    p.cleanEnabled = p.optoEnabled = p.fetEnabled = false;
+    runChain(dsp, signal.left, signal.right, 256, p);
+    EXPECT_EQ(firstBitDifference(signal.left, dryL), -1);
+    EXPECT_EQ(firstBitDifference(signal.right, dryR), -1);
+}
+
+TEST(SkarvelDSP, LanesRunInSeriesCleanOptoFet)
+{
+    const PrepareSpec spec = specFor(48000.0, 512);
+    SkarvelDSP dsp;
+    dsp.prepare(spec);
+    LaneDSP clean, opto, fet;
+    clean.prepare(spec, makeCleanLanePolicy(), 20.0f);
+    opto.prepare(spec, makeOptoLanePolicy(), 20.0f);
+    fet.prepare(spec, makeFetLanePolicy(), 10.0f);
+
+    auto chain = makeProgramSignal(48000, 48000.0, false);
+    auto lanes = chain;
+    const SkarvelParams p = neutralGains(0.6f, 0.4f, 0.7f);
+    runChain(dsp, chain.left, chain.right, 512, p);
+    for (std::size_t start = 0; start < lanes.left.size(); start += 512)
+    {
+        const auto n = static_cast<unsigned int>(std::min<std::size_t>(512, lanes.left.size() - start));
+        clean.processBlock(lanes.left.data() + start, lanes.right.data() + start, n, 0.6f);
+        opto.processBlock(lanes.left.data() + start, lanes.right.data() + start, n, 0.4f);
+        fet.processBlock(lanes.left.data() + start, lanes.right.data() + start, n, 0.7f);
+    }
+    for (std::size_t i = 0; i < chain.left.size(); ++i)
+    {
+        ASSERT_EQ(chain.left[i], lanes.left[i]) << i;
+        ASSERT_EQ(chain.right[i], lanes.right[i]) << i;
+    }
+    EXPECT_EQ(dsp.getGrMeterDb()[0], clean.getMeterDb());
+    EXPECT_EQ(dsp.getGrMeterDb()[1], opto.getMeterDb());
+    EXPECT_EQ(dsp.getGrMeterDb()[2], fet.getMeterDb());
+    EXPECT_GT(dsp.getGrMeterDb()[2], 0.0f);
+}
+
+TEST(SkarvelDSP, MixZeroGivesDryTimesOutputGainWhileLanesStillMeter)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(specFor(48000.0, 480));
+    SkarvelParams p = neutralGains(0.8f, 0.8f, 0.8f);
+    p.mixAmount = 0.0f;
+    p.outputGainDb = 6.0f;
+    p.inputGainDb = 4.0f;
+    auto warm = makeProgramSignal(48000, 48000.0, false);
+    runChain(dsp, warm.left, warm.right, 480, p);
+
+    auto signal = makeProgramSignal(4800, 48000.0, false, 3);
+    const auto dry = signal;
+    runChain(dsp, signal.left, signal.right, 480, p);
+    const float o = static_cast<float>(std::pow(10.0, 6.0 / 20.0));
+    for (std::size_t i = 0; i < signal.left.size(); ++i)
+    {
+        ASSERT_EQ(signal.left[i], (1.0f - 0.0f) * dry.left[i] * o) << i;
+        ASSERT_EQ(signal.right[i], (1.0f - 0.0f) * dry.right[i] * o) << i;
+    }
+    EXPECT_GT(dsp.getGrMeterDb()[0] + dsp.getGrMeterDb()[1] + dsp.getGrMeterDb()[2], 0.5f);
+}
+
+TEST(SkarvelDSP, OversizedBlockEqualsPreparedSizeBlocks)
+{
+    const SkarvelParams p = [] {
+        SkarvelParams q = neutralGains(0.7f, 0.5f, 0.6f);
+        q.inputGainDb = 3.0f;
+        q.mixAmount = 0.8f;
+        q.outputGainDb = -2.0f;
+        return q;
+    }();
+    SkarvelDSP small, big;
+    small.prepare(specFor(44100.0, 64));
+    big.prepare(specFor(44100.0, 64));
+    auto a = makeProgramSignal(3 * 64 * 50 + 5, 44100.0, false);
+    auto b = a;
+    runChain(small, a.left, a.right, 64, p);
+    runChain(big, b.left, b.right, 3 * 64 + 5, p);
+    EXPECT_EQ(firstBitDifference(a.left, b.left), -1);
+    EXPECT_EQ(firstBitDifference(a.right, b.right), -1);
+    EXPECT_EQ(small.getGrMeterDb(), big.getGrMeterDb());
+}
+
+TEST(SkarvelDSP, NullPointersAndEmptyBlocksChangeNothing)
+{
+    SkarvelDSP touched, untouched;
+    touched.prepare(specFor(48000.0, 128));
+    untouched.prepare(specFor(48000.0, 128));
+    const SkarvelParams p = neutralGains(0.5f, 0.5f, 0.5f);
+    auto a = makeProgramSignal(128 * 40, 48000.0, false);
+    auto b = a;
+    runChain(touched, a.left, a.right, 128, p);
+    runChain(untouched, b.left, b.right, 128, p);
+
+    const auto meters = touched.getGrMeterDb();
+    std::vector<float> probe = { 0.5f, -0.5f };
+    SkarvelParams loud = neutralGains(1.0f, 1.0f, 1.0f);
+    loud.inputGainDb = 20.0f;
+    touched.processBlock(nullptr, probe.data(), 2, loud);
+    touched.processBlock(probe.data(), nullptr, 2, loud);
+    touched.processBlock(probe.data(), probe.data() + 1, 0, loud);
+    EXPECT_EQ(probe[0], 0.5f);
+    EXPECT_EQ(probe[1], -0.5f);
+    EXPECT_EQ(touched.getGrMeterDb(), meters);
+
+    expectSameOutput(touched, untouched, 128 * 20, 128, p, 11);
+}
+
+TEST(SkarvelDSP, NonFiniteInputPassesThroughDryTermButNotIntoLaneStates)
+{
+    SkarvelDSP withNaN, withZero;
+    withNaN.prepare(specFor(48000.0, 256));
+    withZero.prepare(specFor(48000.0, 256));
+    const SkarvelParams p = neutralGains(0.6f, 0.6f, 0.6f);
+    auto a = makeProgramSignal(256 * 20, 48000.0, false);
+    auto b = a;
+    a.left[1000] = kNaN;
+    b.left[1000] = 0.0f;
+    runChain(withNaN, a.left, a.right, 256, p);
+    runChain(withZero, b.left, b.right, 256, p);
+    EXPECT_TRUE(std::isnan(a.left[1000]));
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+    {
+        if (i == 1000)
+            continue;
+        ASSERT_EQ(a.left[i], b.left[i]) << i;
+        ASSERT_EQ(a.right[i], b.right[i]) << i;
+    }
+}
+
+TEST(SkarvelDSP, NonFiniteControlsFallBack)
+{
+    SkarvelDSP bad, good;
+    bad.prepare(specFor(48000.0, 256));
+    good.prepare(specFor(48000.0, 256));
+    SkarvelParams badParams = neutralGains(kNaN, 0.4f, kInf);
+    badParams.inputGainDb = kNaN;
+    badParams.mixAmount = kNaN;
+    badParams.outputGainDb = -kInf;
+    SkarvelParams goodParams = neutralGains(0.0f, 0.4f, 0.0f);
+    auto a = makeProgramSignal(256 * 30, 48000.0, false);
+    auto b = a;
+    runChain(bad, a.left, a.right, 256, badParams);
+    runChain(good, b.left, b.right, 256, goodParams);
+    EXPECT_EQ(firstBitDifference(a.left, b.left), -1);
+    EXPECT_EQ(firstBitDifference(a.right, b.right), -1);
+}
+
+TEST(SkarvelDSP, BadSampleRateBehavesAsFortyEightKilohertz)
+{
+    const SkarvelParams p = neutralGains(0.6f, 0.5f, 0.4f);
+    SkarvelDSP reference;
+    reference.prepare(specFor(48000.0, 256));
+    auto expected = makeProgramSignal(256 * 20, 48000.0, false);
+    runChain(reference, expected.left, expected.right, 256, p);
+    for (double rate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SkarvelDSP dsp;
+        dsp.prepare(specFor(rate, 256));
+        auto signal = makeProgramSignal(256 * 20, 48000.0, false);
+        runChain(dsp, signal.left, signal.right, 256, p);
+        EXPECT_EQ(firstBitDifference(signal.left, expected.left), -1) << rate;
+    }
+}
+
+TEST(SkarvelDSP, HugeAnnouncedBlockSizeStillProcesses)
+{
+    SkarvelDSP huge, normal;
+    huge.prepare(specFor(48000.0, 0xFFFFFFFFu));
+    normal.prepare(specFor(48000.0, 4096));
+    expectSameOutput(huge, normal, 4096 * 4, 4096, neutralGains(0.6f, 0.5f, 0.4f), 1);
+}
+
+TEST(SkarvelDSP, ResetReturnsToRestState)
+{
+    SkarvelDSP used, fresh;
+    used.prepare(specFor(48000.0, 256));
+    fresh.prepare(specFor(48000.0, 256));
+    SkarvelParams p = neutralGains(0.9f, 0.9f, 0.9f);
+    p.inputGainDb = 12.0f;
+    p.mixAmount = 0.3f;
+    auto warm = makeProgramSignal(48000, 48000.0, false);
+    runChain(used, warm.left, warm.right, 256, p);
+    used.reset();
+    for (float m : used.getGrMeterDb())
+        EXPECT_EQ(m, 0.0f);
+
+    expectSameOutput(used, fresh, 256 * 20, 256, p, 5);
+}
+
+TEST(SkarvelDSP, ProcessingAllocatesNothing)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(specFor(48000.0, 256));
+    tolvane::test::Lcg rng(99);
+    std::vector<float> left(1024), right(1024);
+    const float specials[] = { kNaN, kInf, -kInf, 1e30f, -1e30f };
+
+    std::size_t allocations = 0;
+    for (int block = 0; block < 5000; ++block)
+    {
+        const int n = rng.intRange(0, 1024);
+        for (int i = 0; i < n; ++i)
+        {
+            left[static_cast<std::size_t>(i)] = rng.range(-1.5f, 1.5f);
+            right[static_cast<std::size_t>(i)] = rng.range(-1.5f, 1.5f);
+        }
+        if (n > 0 && rng.intRange(0, 9) == 0)
+            left[static_cast<std::size_t>(rng.intRange(0, n - 1))] = specials[rng.intRange(0, 4)];
+
+        SkarvelParams p;
+        p.cleanAmount = rng.range(-0.2f, 1.2f);
+        p.optoAmount = rng.range(0.0f, 1.0f);
+        p.fetAmount = rng.range(0.0f, 1.0f);
+        p.cleanEnabled = rng.intRange(0, 1) == 1;
+        p.optoEnabled = rng.intRange(0, 1) == 1;
+        p.fetEnabled = rng.intRange(0, 1) == 1;
+        p.inputGainDb = rng.range(-12.0f, 24.0f);
+        p.mixAmount = rng.range(-0.1f, 1.1f);
+        p.outputGainDb = rng.range(-18.0f, 18.0f);
+        if (rng.intRange(0, 19) == 0)
+            p.mixAmount = specials[rng.intRange(0, 4)];
+        if (rng.intRange(0, 19) == 0)
+            p.inputGainDb = specials[rng.intRange(0, 4)];
+        if (rng.intRange(0, 19) == 0)
+            p.fetAmount = specials[rng.intRange(0, 4)];
+
+        tolvane::test::ScopedAllocationCounter counter;
+        dsp.processBlock(left.data(), right.data(), static_cast<unsigned int>(n), p);
+        allocations += counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+}

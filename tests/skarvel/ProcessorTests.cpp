@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 #include "JuceTestEnvironment.h"
-#include "TestSignals.h"
+#include "BufferTestTools.h"
 #include "skarvel/plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -19,30 +19,25 @@ namespace
 {
 juce::AudioBuffer<float> programBuffer(int numSamples, std::uint32_t seed = 1)
 {
-    const auto signal = tolvane::test::makeProgramSignal(static_cast<std::size_t>(numSamples), 48000.0, false, seed);
-    juce::AudioBuffer<float> buffer(2, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        buffer.setSample(0, i, signal.left[static_cast<std::size_t>(i)]);
-        buffer.setSample(1, i, signal.right[static_cast<std::size_t>(i)]);
-    }
-    return buffer;
+    return tolvane::test::makeProgramBuffer(2, numSamples, seed);
 }
 
-bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp(a.getReadPointer(ch), b.getReadPointer(ch), sizeof(float) * static_cast<size_t>(a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
+using tolvane::test::sameBits;
 
 void setPlain(TolvaneSkarvelAudioProcessor& p, const char* id, float plain)
 {
     auto* param = p.apvts.getParameter(id);
     param->setValueNotifyingHost(param->convertTo0to1(plain));
+}
+
+SkarvelDSP preparedReference(double rate, std::uint32_t maxBlock)
+{
+    SkarvelDSP dsp;
+    PrepareSpec spec;
+    spec.sampleRate = rate;
+    spec.maxBlockSize = maxBlock;
+    dsp.prepare(spec);
+    return dsp;
 }
 
 // Processes through the processor and through a bare SkarvelDSP driven with
@@ -194,11 +189,7 @@ TEST(SkarvelProcessor, ProcessesLikeTheLaneChainWithItsControlRecord)
 {
     TolvaneSkarvelAudioProcessor p;
     p.prepareToPlay(48000.0, 512);
-    SkarvelDSP reference;
-    PrepareSpec spec;
-    spec.sampleRate = 48000.0;
-    spec.maxBlockSize = 512;
-    reference.prepare(spec);
+    SkarvelDSP reference = preparedReference(48000.0, 512);
 
     expectProcessorMatchesDsp(p, reference, 20, 512);
     setPlain(p, "fet", 0.9f);
@@ -218,11 +209,7 @@ TEST(SkarvelProcessor, ZeroBlockSizePreparesForSingleSamples)
 {
     TolvaneSkarvelAudioProcessor p;
     p.prepareToPlay(44100.0, 0);
-    SkarvelDSP reference;
-    PrepareSpec spec;
-    spec.sampleRate = 44100.0;
-    spec.maxBlockSize = 1;
-    reference.prepare(spec);
+    SkarvelDSP reference = preparedReference(44100.0, 1);
     expectProcessorMatchesDsp(p, reference, 4, 256);
 }
 

@@ -1,0 +1,44 @@
+#include "BundleHost.h"
+
+#include "JuceTestEnvironment.h"
+
+TOLVANE_JUCE_TEST_ENVIRONMENT();
+
+namespace tolvane::test
+{
+BundleHost::BundleHost(const juce::String& bundlePath)
+{
+    format.findAllTypesForFile(types, bundlePath);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> BundleHost::createInstance(double sampleRate, int blockSize)
+{
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not create instance: " << error;
+    return instance;
+}
+
+juce::String bundleFromBinaryDir(const char* binaryDir)
+{
+    return juce::File(binaryDir).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock block;
+    instance.getStateInformation(block);
+    return block;
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName(100) == name)
+            return p;
+    return nullptr;
+}
+} // namespace tolvane::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "BufferTestTools.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace tolvane::test
+{
+// What a host sees of one VST3 bundle: its single description and fresh
+// instances created from it on the message thread.
+class BundleHost
+{
+public:
+    explicit BundleHost(const juce::String& bundlePath);
+
+    const juce::OwnedArray<juce::PluginDescription>& descriptions() const { return types; }
+    std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate = 48000.0, int blockSize = 512);
+
+private:
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance);
+
+// The bundle folder (Name.vst3) around the folder that holds its library.
+juce::String bundleFromBinaryDir(const char* binaryDir);
+
+// The host-side parameter with this name, or null.
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name);
+} // namespace tolvane::test

@@ -1,0 +1,151 @@
+#include "BundleHost.h"
+#include "FactoryInfo.h"
+#include "skarvel/dsp/SkarvelDSP.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane::test;
+using tolvane::skarvel::PrepareSpec;
+using tolvane::skarvel::SkarvelDSP;
+using tolvane::skarvel::SkarvelParams;
+
+namespace
+{
+class SkarvelBundle : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { host = new BundleHost(bundleFromBinaryDir(SKARVEL_BUNDLE_BINARY_DIR)); }
+    static void TearDownTestSuite()
+    {
+        delete host;
+        host = nullptr;
+    }
+    static BundleHost* host;
+};
+BundleHost* SkarvelBundle::host = nullptr;
+
+void processBoth(juce::AudioPluginInstance& plugin, SkarvelDSP& reference, const SkarvelParams& params, int blocks,
+                 std::uint32_t seed)
+{
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto viaBundle = makeProgramBuffer(2, 512, seed + static_cast<std::uint32_t>(b));
+        viaBundle.applyGain(4.0f);
+        auto viaDsp = viaBundle;
+        plugin.processBlock(viaBundle, midi);
+        {
+            juce::ScopedNoDenormals noDenormals;
+            reference.processBlock(viaDsp.getWritePointer(0), viaDsp.getWritePointer(1), 512, params);
+        }
+        ASSERT_TRUE(sameBits(viaBundle, viaDsp)) << "block " << b;
+    }
+}
+} // namespace
+
+TEST_F(SkarvelBundle, FactoryDescribesOnePluginByTolvane)
+{
+    ASSERT_EQ(host->descriptions().size(), 1);
+    const auto& d = *host->descriptions()[0];
+    EXPECT_EQ(d.name, "Skarvel");
+    EXPECT_EQ(d.manufacturerName, "Tolvane");
+    EXPECT_EQ(d.category, "Fx");
+    EXPECT_EQ(d.version, "1.0.0");
+    EXPECT_EQ(d.pluginFormatName, "VST3");
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 2);
+    EXPECT_EQ(d.numOutputChannels, 2);
+
+    expectFactoryInfo(bundleFromBinaryDir(SKARVEL_BUNDLE_BINARY_DIR).toRawUTF8(), "Skarvel", "Vrdx", "Hwkn");
+}
+
+TEST_F(SkarvelBundle, ParametersAsTheHostSeesThem)
+{
+    auto plugin = host->createInstance();
+    ASSERT_NE(plugin, nullptr);
+    struct Expected
+    {
+        const char* name;
+        const char* text;
+    };
+    const Expected expected[] = {
+        { "Input", "0.0000000" },  { "Vari-Mu", "0.3500000" }, { "Vari-Mu Active", "On" },
+        { "Opto", "0.2500000" },   { "Opto Active", "On" },    { "FET", "0.1500000" },
+        { "FET Active", "On" },    { "Mix", "1.0000000" },     { "Output", "0.0000000" },
+        { "Bypass", "Off" },
+    };
+    const auto& params = plugin->getParameters();
+    ASSERT_EQ(params.size(), 10);
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ(params[i]->getName(100), expected[i].name) << i;
+        EXPECT_EQ(params[i]->getCurrentValueAsText(), expected[i].text) << i;
+    }
+    EXPECT_EQ(plugin->getBypassParameter(), params[9]);
+}
+
+TEST_F(SkarvelBundle, OnlyStereoInAndOutIsAccepted)
+{
+    auto plugin = host->createInstance();
+    ASSERT_NE(plugin, nullptr);
+    plugin->releaseResources();
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] = {
+        { Set::mono(), Set::mono(), false },       { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },     { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::stereo(), true },
+    };
+    for (const auto& [in, out, accepted] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(in);
+        layout.outputBuses.add(out);
+        EXPECT_EQ(plugin->setBusesLayout(layout), accepted) << in.getDescription() << " -> " << out.getDescription();
+    }
+    EXPECT_EQ(plugin->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(plugin->getMainBusNumOutputChannels(), 2);
+}
+
+TEST_F(SkarvelBundle, AudioMatchesTheLaneChainAndFollowsHostParameters)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    SkarvelDSP reference;
+    PrepareSpec spec;
+    spec.sampleRate = 48000.0;
+    spec.maxBlockSize = 512;
+    reference.prepare(spec);
+
+    SkarvelParams params; // the parameter defaults
+    processBoth(*plugin, reference, params, 30, 1);
+
+    // Moved through the host: the bundle's processor must follow.
+    parameterNamed(*plugin, "Opto")->setValueNotifyingHost(0.75f);
+    parameterNamed(*plugin, "Mix")->setValueNotifyingHost(0.5f);
+    parameterNamed(*plugin, "Input")->setValueNotifyingHost(0.75f); // +12 dB
+    parameterNamed(*plugin, "FET Active")->setValueNotifyingHost(0.0f);
+    params.optoAmount = 0.75f;
+    params.mixAmount = 0.5f;
+    params.inputGainDb = 12.0f;
+    params.fetEnabled = false;
+    processBoth(*plugin, reference, params, 30, 100);
+    plugin->releaseResources();
+}
+
+TEST_F(SkarvelBundle, StateRestoresInAFreshInstance)
+{
+    auto source = host->createInstance();
+    ASSERT_NE(source, nullptr);
+    parameterNamed(*source, "Vari-Mu")->setValueNotifyingHost(0.9f);
+    parameterNamed(*source, "Opto Active")->setValueNotifyingHost(0.0f);
+    parameterNamed(*source, "Output")->setValueNotifyingHost(0.25f);
+    const auto state = stateOf(*source);
+
+    auto restored = host->createInstance();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (const char* name : { "Vari-Mu", "Opto Active", "Output", "Mix" })
+        EXPECT_FLOAT_EQ(parameterNamed(*restored, name)->getValue(), parameterNamed(*source, name)->getValue()) << name;
+    EXPECT_EQ(parameterNamed(*restored, "Output")->getCurrentValueAsText(), "-9.0000000");
+}

@@ -3,7 +3,10 @@
 #include "Numeric.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvane::skarvel
 {
@@ -14,6 +17,17 @@ constexpr float kNeutralDecayMs = 10.0f;
 constexpr float kFallbackThresholdDb = -18.0f;
 constexpr float kFallbackLevelDb = -120.0f;
 constexpr float kLevelFloor = 1e-12f;
+
+constexpr double kDbPerOctave = 6.020599913279624; // 20*log10(2)
+constexpr double kKneeMarginDb = 0.001;             // far above the log's rounding error
+
+// 20*log10 of the top of each sixteenth of the mantissa range [1, 2).
+const std::array<double, 16> kMantissaUpperDb = [] {
+    std::array<double, 16> table {};
+    for (int j = 0; j < 16; ++j)
+        table[static_cast<std::size_t>(j)] = 20.0 * std::log10(1.0 + (j + 1) / 16.0);
+    return table;
+}();
 
 float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 float floorAtZero(float x) { return x < 0.0f ? 0.0f : x; }
@@ -119,6 +133,10 @@ void CompressorCore::setPolicy(const LanePolicy& p)
 
     cachedReleaseMs = 0.0f;
     cachedReleaseCoeff = coefficientFromMs_(0.0f);
+    cachedAmount = -1.0f; // amounts reaching the curve are 0..1
+    cachedDriveDb = 0.0f;
+    unityGain = dbToGain_(0.0f);
+    floorDb = levelToDb_(0.0f);
 }
 
 void CompressorCore::reset()
@@ -179,10 +197,38 @@ void CompressorCore::processActiveGeneric_(float& left, float& right, float amou
 template <typename Shape>
 inline void CompressorCore::processActive_(float& left, float& right, float amount, Shape shape)
 {
-    updateDetector_(linkedLevel, shape.mode());
-    const GainComputerResult gc = computeGainComputer_(detectorDb, amount);
+    const float level = updateDetector_(linkedLevel, shape.mode());
 
-    const float target = gc.targetReductionDb;
+    float target;
+    if (shortcutsEnabled && isClearlyBelowKnee_(level, amount))
+    {
+        target = 0.0f;
+    }
+    else
+    {
+        detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
+        target = computeGainComputer_(detectorDb, amount).targetReductionDb;
+    }
+
+    if (shortcutsEnabled && target == 0.0f && reductionDb == 0.0f && heldReductionDb == 0.0f && makeupDb == 0.0f)
+    {
+        // Nothing to release or give back: every state stays exactly at zero
+        // and both gains are the table's 0 dB value.
+        if (!shape.saturating())
+        {
+            left = sanitize_(left * unityGain, 0.0f);
+            right = sanitize_(right * unityGain, 0.0f);
+        }
+        else
+        {
+            left = sanitize_(applySaturation_(sanitize_(left * unityGain, 0.0f)) * unityGain, 0.0f);
+            right = sanitize_(applySaturation_(sanitize_(right * unityGain, 0.0f)) * unityGain, 0.0f);
+        }
+        lastReductionDb = 0.0f;
+        lastMakeupDb = 0.0f;
+        return;
+    }
+
     const float before = reductionDb;
     float c;
     if (target > before)
@@ -215,7 +261,23 @@ inline void CompressorCore::processActive_(float& left, float& right, float amou
     lastMakeupDb = makeupDb;
 }
 
-void CompressorCore::updateDetector_(float level, DetectorMode mode)
+bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
+{
+    // An upper bound of 20*log10(level) from the float's exponent and top
+    // mantissa bits. Far enough below the knee the exact level cannot give a
+    // reduction, so the logarithm and the gain computer are not needed.
+    if (!(level > kLevelFloor))
+        return false;
+    std::uint32_t bits;
+    std::memcpy(&bits, &level, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127;
+    const double upperDb = exponent * kDbPerOctave + kMantissaUpperDb[(bits >> 19) & 15u];
+    const double drive = amountToDriveDb_(clamp01(sanitize_(amount, 0.0f)));
+    const double limit = hardKnee ? thresholdDb : kneeStartDb;
+    return upperDb + drive + kKneeMarginDb <= limit;
+}
+
+float CompressorCore::updateDetector_(float level, DetectorMode mode)
 {
     const float x = sanitize_(level, 0.0f);
     float detected = 0.0f;
@@ -247,7 +309,7 @@ void CompressorCore::updateDetector_(float level, DetectorMode mode)
         detected = blendNorm * (rmsWeight * std::sqrt(meanSquare) + peakWeight * peakLevel);
     }
 
-    detectorDb = levelToDb_(guardedNonNegative(detected));
+    return guardedNonNegative(detected);
 }
 
 float CompressorCore::levelToDb_(float level) const
@@ -282,6 +344,9 @@ GainComputerResult CompressorCore::computeGainComputer_(float levelDb, float amo
 
 float CompressorCore::amountToDriveDb_(float a) const
 {
+    // The smoothed amount usually stands still; powf is the costly part.
+    if (a == cachedAmount)
+        return cachedDriveDb;
     float c;
     switch (curveKind)
     {
@@ -290,7 +355,9 @@ float CompressorCore::amountToDriveDb_(float a) const
         case AmountCurveKind::Power:
         default: c = std::pow(a, amountCurve); break;
     }
-    return driveRangeDb * c;
+    cachedAmount = a;
+    cachedDriveDb = driveRangeDb * c;
+    return cachedDriveDb;
 }
 
 float CompressorCore::computeGainReductionDb_(float x, float s) const

@@ -65,7 +65,9 @@ private:
     float linkedLevel_(float left, float right) const;
     void decayTowardNeutral_();
     void processActiveGeneric_(float& left, float& right, float amount);
-    void updateDetector_(float level, DetectorMode mode);
+    // Updates the detector states and returns the detected level.
+    float updateDetector_(float level, DetectorMode mode);
+    bool isClearlyBelowKnee_(float level, float amount) const;
     GainComputerResult computeGainComputer_(float levelDb, float amount) const;
     float amountToDriveDb_(float amount) const;
     float computeGainReductionDb_(float levelDb, float slope) const;
@@ -132,5 +134,10 @@ private:
     // one sample to the next; reusing its coefficient saves an exponential.
     float cachedReleaseMs = 0.0f;
     float cachedReleaseCoeff = 0.0f;
+    mutable float cachedAmount = -1.0f;
+    mutable float cachedDriveDb = 0.0f;
+    float unityGain = 0.0f; // the table's gain at 0 dB
+    float floorDb = 0.0f;   // detector level in dB of silence
+    bool shortcutsEnabled = true; // off only to check the shortcuts against the full path
 };
 } // namespace tolvane::skarvel

@@ -39,7 +39,9 @@ void ParameterSmoother::setTarget(float value)
 
 float ParameterSmoother::next()
 {
-    if (coeff <= 0.0f)
+    // Once on its target a glide stays there: the one-pole step from the
+    // target itself can round a hair away from it.
+    if (isSettled())
     {
         current = target;
         return current;

@@ -12,6 +12,9 @@ public:
     void setTarget(float value);
     float next();
 
+    // True while next() keeps returning the target without moving.
+    bool isSettled() const noexcept { return coeff <= 0.0f || current == target; }
+
     double sampleRate = 48000.0;
     float timeMs = 0.0f;
     float coeff = 0.0f;

@@ -84,22 +84,50 @@ void SkarvelDSP::processBlock(float* left, float* right, unsigned int numSamples
         std::copy(left, left + numSamples, dryLeft.begin());
         std::copy(right, right + numSamples, dryRight.begin());
 
-        for (unsigned int i = 0; i < numSamples; ++i)
+        // A settled smoother returns the same value every sample, so its
+        // gain is taken once and the loop runs without per-sample calls.
+        if (inputGainSmoother.isSettled())
         {
             const float g = cachedDbToGain_(inputGainSmoother.next(), lastInputDb, lastInputGain);
-            left[i] *= g;
-            right[i] *= g;
+            for (unsigned int i = 0; i < numSamples; ++i)
+            {
+                left[i] *= g;
+                right[i] *= g;
+            }
+        }
+        else
+        {
+            for (unsigned int i = 0; i < numSamples; ++i)
+            {
+                const float g = cachedDbToGain_(inputGainSmoother.next(), lastInputDb, lastInputGain);
+                left[i] *= g;
+                right[i] *= g;
+            }
         }
 
         for (int k = 0; k < kNumLanes; ++k)
             lanes[static_cast<std::size_t>(k)].processBlock(left, right, numSamples, amounts[k]);
 
-        for (unsigned int i = 0; i < numSamples; ++i)
+        if (mixSmoother.isSettled() && outputGainSmoother.isSettled())
         {
-            const float m = mixSmoother.next();
+            const float m = clampedMix_(mixSmoother.next());
             const float o = cachedDbToGain_(outputGainSmoother.next(), lastOutputDb, lastOutputGain);
-            left[i] = applyMix_(dryLeft[i], left[i], m) * o;
-            right[i] = applyMix_(dryRight[i], right[i], m) * o;
+            const float dryShare = 1.0f - m;
+            for (unsigned int i = 0; i < numSamples; ++i)
+            {
+                left[i] = (dryShare * dryLeft[i] + left[i] * m) * o;
+                right[i] = (dryShare * dryRight[i] + right[i] * m) * o;
+            }
+        }
+        else
+        {
+            for (unsigned int i = 0; i < numSamples; ++i)
+            {
+                const float m = mixSmoother.next();
+                const float o = cachedDbToGain_(outputGainSmoother.next(), lastOutputDb, lastOutputGain);
+                left[i] = applyMix_(dryLeft[i], left[i], m) * o;
+                right[i] = applyMix_(dryRight[i], right[i], m) * o;
+            }
         }
     }
     else
@@ -150,9 +178,14 @@ float SkarvelDSP::cachedDbToGain_(float db, float& lastDb, float& lastGain) cons
     return lastGain;
 }
 
+float SkarvelDSP::clampedMix_(float mix) const
+{
+    return std::min(std::max(sanitize_(mix, 1.0f), 0.0f), 1.0f);
+}
+
 float SkarvelDSP::applyMix_(float dry, float wet, float mix) const
 {
-    const float m = std::min(std::max(sanitize_(mix, 1.0f), 0.0f), 1.0f);
+    const float m = clampedMix_(mix);
     return (1.0f - m) * dry + wet * m;
 }
 } // namespace tolvane::skarvel

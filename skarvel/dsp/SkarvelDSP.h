@@ -40,6 +40,7 @@ private:
     float sanitize_(float value, float fallback) const;
     float dbToGain_(float db) const;
     float applyMix_(float dry, float wet, float mix) const;
+    float clampedMix_(float mix) const;
     // dbToGain_ that reuses the last gain while the smoothed level stands still.
     float cachedDbToGain_(float db, float& lastDb, float& lastGain) const;
 

@@ -13,6 +13,7 @@ namespace tolvane::skarvel
 struct CompressorCoreTestAccess
 {
     static void forceGeneric(CompressorCore& c) { c.kernel = KernelKind::Generic; }
+    static void disableShortcuts(CompressorCore& c) { c.shortcutsEnabled = false; }
     static KernelKind kernel(const CompressorCore& c) { return c.kernel; }
     static AmountCurveKind curve(const CompressorCore& c) { return c.curveKind; }
     static float lut(const CompressorCore& c, int i) { return c.dbToGainLut[static_cast<std::size_t>(i)]; }
@@ -216,7 +217,8 @@ TEST(CompressorCoreProcess, ZeroAmountReturnsAudioAtOnceAndDecaysStates)
     EXPECT_LT(std::fabs(core.getLastReductionDb() - faded), faded);
 }
 
-// Every kernel must give the generic path's samples bit for bit.
+// Every kernel must give the generic path's samples bit for bit, and the
+// shortcuts for quiet passages must change nothing against the full path.
 class KernelMatchesGeneric : public ::testing::TestWithParam<int>
 {
 };
@@ -230,6 +232,7 @@ TEST_P(KernelMatchesGeneric, OverVariedProgram)
         CompressorCore kernel = preparedCore(policy, rate);
         CompressorCore generic = preparedCore(policy, rate);
         Access::forceGeneric(generic);
+        Access::disableShortcuts(generic);
         ASSERT_NE(Access::kernel(kernel), KernelKind::Generic);
 
         const std::size_t n = static_cast<std::size_t>(rate) * 4;

@@ -87,6 +87,21 @@ TEST(ParameterSmoother, GlidesToLargeTargetsEndExactly)
     }
 }
 
+TEST(ParameterSmoother, SettledValueNeverDriftsOffItsTarget)
+{
+    // For these the one-pole step from the target rounds one ulp away.
+    for (float target : { 7.49550581f, -14.5201807f, -8.6567812f })
+    {
+        ParameterSmoother s;
+        s.prepare(48000.0, 20.0f);
+        s.reset(target);
+        s.setTarget(target);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(s.next(), target) << target;
+        EXPECT_TRUE(s.isSettled());
+    }
+}
+
 TEST(ParameterSmoother, StepWithinSnapDistanceLandsOnTargetItself)
 {
     ParameterSmoother s;

@@ -32,6 +32,7 @@ void fillTriangle(juce::Graphics& g, juce::Point<float> a, juce::Point<float> b,
 
 TolvaneLookAndFeel::TolvaneLookAndFeel()
 {
+    knobFaceCache.max_load_factor(1.0f);
     setDefaultSansSerifTypefaceName("Inter");
 
     setColour(backgroundColourId, TolvaneStyle::kBgDarker);

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <unordered_map>
+
 namespace TolvaneUI
 {
 // The house look-and-feel. Each editor owns one and hands it to its own
@@ -45,7 +47,14 @@ public:
 
     void drawLabel(juce::Graphics&, juce::Label&) override;
 
+    void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
 private:
+    // Rendered knob faces keyed by (width << 16) | height. A face depends on
+    // the size alone because no knob changes JUCE's default rotary range.
+    std::unordered_map<int, juce::Image> knobFaceCache;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TolvaneLookAndFeel)
 };
 } // namespace TolvaneUI

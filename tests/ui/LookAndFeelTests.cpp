@@ -47,7 +47,10 @@ namespace
 class HeadlessPeer : public juce::ComponentPeer
 {
 public:
-    HeadlessPeer(juce::Component& component, int styleFlags) : juce::ComponentPeer(component, styleFlags) {}
+    HeadlessPeer(juce::Component& owner, int flags) : juce::ComponentPeer(owner, flags) {}
+
+    using juce::ComponentPeer::globalToLocal;
+    using juce::ComponentPeer::localToGlobal;
 
     void* getNativeHandle() const override { return nullptr; }
     void setVisible(bool) override {}

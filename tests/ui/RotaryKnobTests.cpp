@@ -193,7 +193,7 @@ namespace
 {
 struct BandCase
 {
-    const char* name;
+    const char* name = "";
     bool fromPosition = false;
     bool inverted = false;
     std::optional<double> bandAmt;
@@ -217,12 +217,15 @@ BandCase amount(BandCase c, double a)
         c.ringAlpha = 0x3B, c.ringThickness = 3.3f, c.pointerAlpha = 242;
     else if (a == 1.0)
         c.ringAlpha = 0x66, c.ringThickness = 4.2f, c.pointerAlpha = 255;
+    else
+        ADD_FAILURE() << "no expectation written for amount " << a;
     return c;
 }
 
 BandCase fromPosition(const char* name, float p)
 {
-    BandCase c { name };
+    BandCase c;
+    c.name = name;
     c.fromPosition = true;
     c.position = p;
     return c;
@@ -230,7 +233,8 @@ BandCase fromPosition(const char* name, float p)
 
 BandCase inverted(const char* name, float p)
 {
-    BandCase c { name };
+    BandCase c;
+    c.name = name;
     c.inverted = true;
     c.position = p;
     return c;
@@ -238,14 +242,16 @@ BandCase inverted(const char* name, float p)
 
 BandCase explicitAmount(const char* name, double bandAmt)
 {
-    BandCase c { name };
+    BandCase c;
+    c.name = name;
     c.bandAmt = bandAmt;
     return c;
 }
 
 BandCase homeDistance(const char* name, double lo, double hi, double home, double value)
 {
-    BandCase c { name };
+    BandCase c;
+    c.name = name;
     c.lo = lo, c.hi = hi, c.home = home, c.value = value;
     return c;
 }

@@ -24,8 +24,8 @@ struct TolvaneStyle
     static inline const juce::Colour kGrLow { 0xFF602020 };
 };
 
-// Fonts of the default sans-serif typeface; no typeface is named, so the one a
-// look-and-feel chooses for that name is what gets drawn.
+// Fonts of the default sans-serif typeface. They name no typeface: JUCE
+// resolves the default name through its default look-and-feel when drawing.
 namespace TolvaneFonts
 {
 juce::Font bold(float height);

@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-inter
     xvfb xauth
+    valgrind
 )
 
 if [ "$(uname -s)" != "Linux" ]; then

@@ -1,0 +1,94 @@
+// Skarvel's lane chain and compressor kernels on 10 s of stereo program
+// material at 48 kHz in 512-sample blocks.
+
+#include "BenchSupport.h"
+
+#include "skarvel/dsp/CompressorCore.h"
+#include "skarvel/dsp/SkarvelDSP.h"
+
+namespace tolvane::skarvel
+{
+// Lets the benchmark run a built-in policy through the generic path.
+struct CompressorCoreTestAccess
+{
+    static void forceGeneric(CompressorCore& core) { core.kernel = KernelKind::Generic; }
+};
+} // namespace tolvane::skarvel
+
+namespace
+{
+using namespace tolvane::bench;
+using namespace tolvane::skarvel;
+
+PrepareSpec benchSpec()
+{
+    PrepareSpec spec;
+    spec.sampleRate = kSampleRate;
+    spec.maxBlockSize = kBlockSize;
+    spec.numChannels = 2;
+    return spec;
+}
+
+template <typename Process>
+void runAudioBenchmark(benchmark::State& state, Process&& process)
+{
+    const StereoBuffer source = makeProgramMaterial();
+    StereoBuffer work(source.numSamples());
+    for (auto _ : state)
+    {
+        processInBlocks(source, work, kBlockSize, process);
+        benchmark::DoNotOptimize(work.left.data());
+        benchmark::DoNotOptimize(work.right.data());
+        benchmark::ClobberMemory();
+    }
+    setAudioCounters(state, source);
+}
+
+void SkarvelAllLanesDefault(benchmark::State& state)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(benchSpec());
+    const SkarvelParams params; // parameter defaults: every lane on
+    runAudioBenchmark(state, [&](float* l, float* r, int n) { dsp.processBlock(l, r, static_cast<unsigned>(n), params); });
+}
+BENCHMARK(SkarvelAllLanesDefault)->Unit(benchmark::kMillisecond);
+
+void SkarvelLanesOffSettled(benchmark::State& state)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(benchSpec());
+    SkarvelParams params;
+    params.cleanEnabled = params.optoEnabled = params.fetEnabled = false;
+    // Let every control and lane settle before timing.
+    std::vector<float> l(kBlockSize, 0.1f), r(kBlockSize, 0.1f);
+    for (int b = 0; b < 1000; ++b)
+        dsp.processBlock(l.data(), r.data(), kBlockSize, params);
+    runAudioBenchmark(state, [&](float* left, float* right, int n) { dsp.processBlock(left, right, static_cast<unsigned>(n), params); });
+}
+BENCHMARK(SkarvelLanesOffSettled)->Unit(benchmark::kMillisecond);
+
+void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool generic)
+{
+    CompressorCore core;
+    core.prepare(benchSpec(), makePolicy());
+    if (generic)
+        CompressorCoreTestAccess::forceGeneric(core);
+    runAudioBenchmark(state, [&](float* l, float* r, int n) {
+        for (int i = 0; i < n; ++i)
+            core.processSample(l[i], r[i], 0.6f, l[i], r[i]);
+    });
+}
+
+void CleanKernel(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, false); }
+void CleanGeneric(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, true); }
+void OptoKernel(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy, false); }
+void OptoGeneric(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy, true); }
+void FetKernel(benchmark::State& s) { coreBenchmark(s, makeFetLanePolicy, false); }
+void FetGeneric(benchmark::State& s) { coreBenchmark(s, makeFetLanePolicy, true); }
+BENCHMARK(CleanKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(CleanGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(OptoKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(OptoGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetKernel)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetGeneric)->Unit(benchmark::kMillisecond);
+} // namespace

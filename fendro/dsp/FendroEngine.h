@@ -214,9 +214,13 @@ inline float EnvelopeFollower::process(float x) noexcept
 {
     const float e = detail::finiteOr(env, 0.0f);
     const float m = std::isfinite(x) ? std::abs(x) : 0.0f;
-    const float c = m > e ? attackCoef : releaseCoef;
+    // 1 - c is picked along with c rather than computed from it: the same
+    // value, one subtraction less on the sample-to-sample chain.
+    const bool rising = m > e;
+    const float c = rising ? attackCoef : releaseCoef;
+    const float rest = rising ? 1.0f - attackCoef : 1.0f - releaseCoef;
 
-    env = c * e + (1.0f - c) * m;
+    env = c * e + rest * m;
 
     if (! std::isfinite(env))
         env = 0.0f;
@@ -287,9 +291,12 @@ inline float GainSmoother::process(float targetDb) noexcept
     x = d > maxStep ? limited + maxStep : (d < -maxStep ? limited - maxStep : x);
 
     const float c = detail::finiteOr(current, limited);
-    const float a = x > c ? attack : release;
+    // As in the envelope follower: 1 - a is picked, not computed from a.
+    const bool rising = x > c;
+    const float a = rising ? attack : release;
+    const float rest = rising ? 1.0f - attack : 1.0f - release;
 
-    current = a * c + (1.0f - a) * x;
+    current = a * c + rest * x;
     limitedTarget = x;
     return current;
 }

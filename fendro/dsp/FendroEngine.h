@@ -132,8 +132,8 @@ private:
     float maxStep = 0.0f;
 };
 
-// Dry/wet weights of the final blend. Linear, despite the name: saved
-// sessions were balanced against this law.
+// Dry/wet weights of the final blend: linear (1 - mix, mix), whatever the
+// name suggests. The blend is part of the plug-in's sound; keep it so.
 class EqualPowerMixer
 {
 public:
@@ -179,6 +179,7 @@ private:
 
     void sanitiseControls_() noexcept;
     static void retarget_(Ramp& ramp, float value) noexcept;
+
     // What one process() call gathers for the telemetry, across its chunks.
     struct BlockStats
     {

@@ -1,16 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both plug-ins (and the benchmarks) and
 # copies the VST3 bundles into the user's VST3 folder.
-set -euo pipefail
-
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TOLVANE_BUILD_DIR:-$root/build}"
-jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
-
-"$root/scripts/setup.sh"
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$jobs"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 case "$(uname -s)" in
     Darwin) dest="$HOME/Library/Audio/Plug-Ins/VST3" ;;

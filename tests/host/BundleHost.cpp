@@ -27,6 +27,14 @@ juce::String bundleFromBinaryDir(const char* binaryDir)
     return juce::File(binaryDir).getParentDirectory().getParentDirectory().getFullPathName();
 }
 
+bool acceptsLayout(juce::AudioPluginInstance& instance, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    return instance.setBusesLayout(layout);
+}
+
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock block;

@@ -3,6 +3,7 @@
 #include "BufferTestTools.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,6 +28,23 @@ juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance);
 
 // The bundle folder (Name.vst3) around the folder that holds its library.
 juce::String bundleFromBinaryDir(const char* binaryDir);
+
+// Whether the hosted plug-in takes this main-bus layout.
+bool acceptsLayout(juce::AudioPluginInstance& instance, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
+
+// One host per test suite, for the bundle whose library folder BinaryDir names.
+template <const char* BinaryDir>
+class BundleSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { host = new BundleHost(bundleFromBinaryDir(BinaryDir)); }
+    static void TearDownTestSuite()
+    {
+        delete host;
+        host = nullptr;
+    }
+    static inline BundleHost* host = nullptr;
+};
 
 // The host-side parameter with this name, or null.
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name);

@@ -9,18 +9,8 @@ using namespace tolvane::test;
 
 namespace
 {
-class FendroBundle : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { host = new BundleHost(bundleFromBinaryDir(FENDRO_BUNDLE_BINARY_DIR)); }
-    static void TearDownTestSuite()
-    {
-        delete host;
-        host = nullptr;
-    }
-    static BundleHost* host;
-};
-BundleHost* FendroBundle::host = nullptr;
+constexpr char kFendroBundleBinaryDir[] = FENDRO_BUNDLE_BINARY_DIR;
+using FendroBundle = BundleSuite<kFendroBundleBinaryDir>;
 
 // What the plug-in stores for a normalised value set through the host.
 float plainFor(float lo, float hi, float normalised)
@@ -72,14 +62,6 @@ private:
     fendro::FendroEngine engine;
 };
 
-void setLayout(juce::AudioPluginInstance& plugin, const juce::AudioChannelSet& set)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    ASSERT_TRUE(plugin.setBusesLayout(layout));
-}
-
 void compareRun(juce::AudioPluginInstance& plugin, ReferenceChain& reference, const Controls& controls, int channels,
                 int blocks, std::uint32_t seed)
 {
@@ -122,7 +104,7 @@ TEST_F(FendroBundle, FactoryDescribesOnePluginByTolvane)
     EXPECT_EQ(d.pluginFormatName, "VST3");
     EXPECT_FALSE(d.isInstrument);
 
-    expectFactoryInfo(bundleFromBinaryDir(FENDRO_BUNDLE_BINARY_DIR).toRawUTF8(), "Fendro", "Vrdq", "Hbtz");
+    expectFactoryInfo(bundleFromBinaryDir(kFendroBundleBinaryDir).toRawUTF8(), "Fendro", "Vrdq", "Hbtz");
 }
 
 TEST_F(FendroBundle, ParametersAsTheHostSeesThem)
@@ -155,12 +137,7 @@ TEST_F(FendroBundle, MonoAndStereoLayoutsOnly)
         { Set::mono(), Set::mono(), true },     { Set::stereo(), Set::stereo(), true },
     };
     for (const auto& [in, out, accepted] : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(in);
-        layout.outputBuses.add(out);
-        EXPECT_EQ(plugin->setBusesLayout(layout), accepted) << in.getDescription() << " -> " << out.getDescription();
-    }
+        EXPECT_EQ(acceptsLayout(*plugin, in, out), accepted) << in.getDescription() << " -> " << out.getDescription();
 }
 
 TEST_F(FendroBundle, AudioMatchesEngineBetweenTrimsAndFollowsHostParameters)
@@ -169,7 +146,8 @@ TEST_F(FendroBundle, AudioMatchesEngineBetweenTrimsAndFollowsHostParameters)
     {
         auto plugin = host->createInstance(48000.0, 512);
         ASSERT_NE(plugin, nullptr);
-        setLayout(*plugin, channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        ASSERT_TRUE(acceptsLayout(*plugin, set, set));
 
         Controls controls;
         parameterNamed(*plugin, "Transient")->setValueNotifyingHost(0.75f);

@@ -11,18 +11,8 @@ using tolvane::skarvel::SkarvelParams;
 
 namespace
 {
-class SkarvelBundle : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite() { host = new BundleHost(bundleFromBinaryDir(SKARVEL_BUNDLE_BINARY_DIR)); }
-    static void TearDownTestSuite()
-    {
-        delete host;
-        host = nullptr;
-    }
-    static BundleHost* host;
-};
-BundleHost* SkarvelBundle::host = nullptr;
+constexpr char kSkarvelBundleBinaryDir[] = SKARVEL_BUNDLE_BINARY_DIR;
+using SkarvelBundle = BundleSuite<kSkarvelBundleBinaryDir>;
 
 void processBoth(juce::AudioPluginInstance& plugin, SkarvelDSP& reference, const SkarvelParams& params, int blocks,
                  std::uint32_t seed)
@@ -56,7 +46,7 @@ TEST_F(SkarvelBundle, FactoryDescribesOnePluginByTolvane)
     EXPECT_EQ(d.numInputChannels, 2);
     EXPECT_EQ(d.numOutputChannels, 2);
 
-    expectFactoryInfo(bundleFromBinaryDir(SKARVEL_BUNDLE_BINARY_DIR).toRawUTF8(), "Skarvel", "Vrdx", "Hwkn");
+    expectFactoryInfo(bundleFromBinaryDir(kSkarvelBundleBinaryDir).toRawUTF8(), "Skarvel", "Vrdx", "Hwkn");
 }
 
 TEST_F(SkarvelBundle, ParametersAsTheHostSeesThem)
@@ -96,12 +86,7 @@ TEST_F(SkarvelBundle, OnlyStereoInAndOutIsAccepted)
         { Set::stereo(), Set::stereo(), true },
     };
     for (const auto& [in, out, accepted] : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(in);
-        layout.outputBuses.add(out);
-        EXPECT_EQ(plugin->setBusesLayout(layout), accepted) << in.getDescription() << " -> " << out.getDescription();
-    }
+        EXPECT_EQ(acceptsLayout(*plugin, in, out), accepted) << in.getDescription() << " -> " << out.getDescription();
     EXPECT_EQ(plugin->getMainBusNumInputChannels(), 2);
     EXPECT_EQ(plugin->getMainBusNumOutputChannels(), 2);
 }

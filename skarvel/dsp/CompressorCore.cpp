@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace tolvane::skarvel
 {
@@ -124,6 +125,7 @@ void CompressorCore::setPolicy(const LanePolicy& p)
         kernel = KernelKind::Generic;
 
     rmsCoeff = coefficientFromMs_(p.rmsTimeMs);
+    rmsInputShare = 1.0f - rmsCoeff;
     peakCoeff = coefficientFromMs_(p.peakReleaseMs);
     holdCoeff = coefficientFromMs_(p.holdDecayMs);
     neutralDecayCoeff = coefficientFromMs_(kNeutralDecayMs);
@@ -135,6 +137,10 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     cachedReleaseCoeff = coefficientFromMs_(0.0f);
     cachedAmount = -1.0f; // amounts reaching the curve are 0..1
     cachedDriveDb = 0.0f;
+    blockAmount = -1.0f;
+    blockDriveDb = 0.0f;
+    blockReleaseMs = cachedReleaseMs;
+    blockReleaseCoeff = cachedReleaseCoeff;
     unityGain = dbToGain_(0.0f);
     floorDb = levelToDb_(0.0f);
 }
@@ -207,23 +213,15 @@ inline void CompressorCore::processActive_(float& left, float& right, float amou
     else
     {
         detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
-        target = computeGainComputer_(detectorDb, amount).targetReductionDb;
+        target = computeTargetDb_(detectorDb, amount);
     }
 
     if (shortcutsEnabled && target == 0.0f && reductionDb == 0.0f && heldReductionDb == 0.0f && makeupDb == 0.0f)
     {
         // Nothing to release or give back: every state stays exactly at zero
         // and both gains are the table's 0 dB value.
-        if (!shape.saturating())
-        {
-            left = sanitize_(left * unityGain, 0.0f);
-            right = sanitize_(right * unityGain, 0.0f);
-        }
-        else
-        {
-            left = sanitize_(applySaturation_(sanitize_(left * unityGain, 0.0f)) * unityGain, 0.0f);
-            right = sanitize_(applySaturation_(sanitize_(right * unityGain, 0.0f)) * unityGain, 0.0f);
-        }
+        left = applyGains_(left, unityGain, unityGain, shape.saturating());
+        right = applyGains_(right, unityGain, unityGain, shape.saturating());
         lastReductionDb = 0.0f;
         lastMakeupDb = 0.0f;
         return;
@@ -242,26 +240,212 @@ inline void CompressorCore::processActive_(float& left, float& right, float amou
     updateAdaptiveState_(shape.adaptive());
     updateMakeup_();
 
+    float g1, g2;
     if (!shape.saturating())
     {
-        const float g = dbToGain_(sanitize_(makeupDb - reductionDb, 0.0f));
-        left = sanitize_(left * g, 0.0f);
-        right = sanitize_(right * g, 0.0f);
+        g1 = g2 = dbToGain_(sanitize_(makeupDb - reductionDb, 0.0f));
     }
     else
     {
         // Reduction before the saturation stage, makeup after it.
-        const float g1 = reductionDb > 36.0f ? exactDbToGain(-reductionDb) : dbToGain_(-reductionDb);
-        const float g2 = makeupDb > 24.0f ? exactDbToGain(makeupDb) : dbToGain_(makeupDb);
-        left = sanitize_(applySaturation_(sanitize_(left * g1, 0.0f)) * g2, 0.0f);
-        right = sanitize_(applySaturation_(sanitize_(right * g1, 0.0f)) * g2, 0.0f);
+        g1 = reductionDb > 36.0f ? exactDbToGain(-reductionDb) : dbToGain_(-reductionDb);
+        g2 = makeupDb > 24.0f ? exactDbToGain(makeupDb) : dbToGain_(makeupDb);
     }
+    left = applyGains_(left, g1, g2, shape.saturating());
+    right = applyGains_(right, g1, g2, shape.saturating());
 
     lastReductionDb = reductionDb;
     lastMakeupDb = makeupDb;
 }
 
+void CompressorCore::processBlock(float* left, float* right, const float* amounts, float* reductions,
+                                  unsigned int numSamples)
+{
+    switch (kernel)
+    {
+        case KernelKind::BlendAdaptive:
+            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Blend, true, false>{});
+            break;
+        case KernelKind::PeakAdaptive:
+            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Peak, true, false>{});
+            break;
+        case KernelKind::PeakSaturating:
+            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Peak, false, true>{});
+            break;
+        case KernelKind::Generic:
+        default:
+            processBlock_(left, right, amounts, reductions, numSamples,
+                          RuntimeShape{ detectorMode, adaptiveRelease, saturate });
+            break;
+    }
+}
+
+// processSample's steps with the states held in locals: stores to the audio
+// may alias the members, which would otherwise be reloaded every sample. A
+// guard of processSample is left out only where its value is provably finite
+// and non-negative already: samples are sanitized on entry, every
+// coefficient lies in [0, 1], and the states stay finite and non-negative.
+template <typename Shape>
+void CompressorCore::processBlock_(float* left, float* right, const float* amounts, float* reductions,
+                                   unsigned int numSamples, Shape shape)
+{
+    float ms2 = meanSquare;
+    float peak = peakLevel;
+    float reduction = reductionDb;
+    float held = heldReductionDb;
+    float makeup = makeupDb;
+    float linked = linkedLevel;
+    float levelDb = detectorDb;
+    float lastReduction = lastReductionDb;
+    float lastMakeup = lastMakeupDb;
+    float driveAmount = blockAmount;
+    float drive = blockDriveDb;
+    float cachedMs = blockReleaseMs;
+    float cachedCoeff = blockReleaseCoeff;
+
+    for (unsigned int i = 0; i < numSamples; ++i)
+    {
+        const float l = sanitize_(left[i], 0.0f);
+        const float r = sanitize_(right[i], 0.0f);
+        linked = linkedLevel_(l, r);
+
+        const float a = sanitize_(amounts[i], 0.0f);
+        if (a <= kNeutralAmount)
+        {
+            const float k = neutralDecayCoeff;
+            ms2 *= k;
+            peak *= k;
+            reduction *= k;
+            held *= k;
+            makeup *= k;
+            lastReduction = std::max(reduction, 0.0f);
+            lastMakeup = makeup;
+            left[i] = l;
+            right[i] = r;
+            reductions[i] = lastReduction;
+            continue;
+        }
+
+        float level;
+        if (shape.mode() == DetectorMode::Peak)
+        {
+            peak = std::max(linked, peak * peakCoeff);
+            level = peak;
+        }
+        else
+        {
+            float m = rmsCoeff * ms2 + linked * (linked * rmsInputShare);
+            if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
+                m = 0.0f;
+            ms2 = m;
+            if (shape.mode() == DetectorMode::Rms)
+            {
+                level = std::sqrt(ms2);
+            }
+            else
+            {
+                peak = std::max(linked, peak * peakCoeff);
+                level = guardedNonNegative(blendNorm * (rmsWeight * std::sqrt(ms2) + peakWeight * peak));
+            }
+        }
+
+        const float clamped = std::min(a, 1.0f); // a is above zero here
+        if (clamped != driveAmount)
+        {
+            driveAmount = clamped;
+            drive = curveDriveDb_(clamped);
+        }
+
+        float target;
+        if (shortcutsEnabled && isClearlyBelowKneeAtDrive_(level, drive))
+        {
+            target = 0.0f;
+        }
+        else
+        {
+            levelDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
+            target = targetReductionDb_(levelDb + drive);
+        }
+
+        if (shortcutsEnabled && target == 0.0f && reduction == 0.0f && held == 0.0f && makeup == 0.0f)
+        {
+            left[i] = applyGains_(l, unityGain, unityGain, shape.saturating());
+            right[i] = applyGains_(r, unityGain, unityGain, shape.saturating());
+            lastReduction = 0.0f;
+            lastMakeup = 0.0f;
+            reductions[i] = 0.0f;
+            continue;
+        }
+
+        const float before = reduction;
+        float c;
+        if (target > before)
+        {
+            c = attackCoeff;
+        }
+        else if (shape.adaptive())
+        {
+            const float ms = effectiveReleaseMs_(held, reduction);
+            if (ms != cachedMs)
+            {
+                cachedMs = ms;
+                cachedCoeff = coefficientFromMs_(ms);
+            }
+            c = cachedCoeff;
+        }
+        else
+        {
+            c = releaseCoeff;
+        }
+        // Both terms are non-negative: only an overflow needs catching.
+        reduction = sanitize_(numeric::onePole(before, target, c), 0.0f);
+
+        if (shape.adaptive())
+            held = std::max(reduction, held * holdCoeff);
+        else
+            held = reduction;
+
+        const float goal = std::max(makeupAmount * reduction, 0.0f);
+        makeup = sanitize_(numeric::onePole(makeup, goal, makeupCoeff), 0.0f);
+
+        float g1, g2;
+        if (!shape.saturating())
+        {
+            g1 = g2 = lookupGain_(makeup - reduction);
+        }
+        else
+        {
+            g1 = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
+            g2 = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
+        }
+        left[i] = applyGains_(l, g1, g2, shape.saturating());
+        right[i] = applyGains_(r, g1, g2, shape.saturating());
+        lastReduction = reduction;
+        lastMakeup = makeup;
+        reductions[i] = reduction;
+    }
+
+    meanSquare = ms2;
+    peakLevel = peak;
+    reductionDb = reduction;
+    heldReductionDb = held;
+    makeupDb = makeup;
+    linkedLevel = linked;
+    detectorDb = levelDb;
+    lastReductionDb = lastReduction;
+    lastMakeupDb = lastMakeup;
+    blockAmount = driveAmount;
+    blockDriveDb = drive;
+    blockReleaseMs = cachedMs;
+    blockReleaseCoeff = cachedCoeff;
+}
+
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
+{
+    return isClearlyBelowKneeAtDrive_(level, amountToDriveDb_(clamp01(sanitize_(amount, 0.0f))));
+}
+
+bool CompressorCore::isClearlyBelowKneeAtDrive_(float level, float driveDb) const
 {
     // An upper bound of 20*log10(level) from the float's exponent and top
     // mantissa bits. Far enough below the knee the exact level cannot give a
@@ -272,7 +456,7 @@ bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
     std::memcpy(&bits, &level, sizeof bits);
     const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127;
     const double upperDb = exponent * kDbPerOctave + kMantissaUpperDb[(bits >> 19) & 15u];
-    const double drive = amountToDriveDb_(clamp01(sanitize_(amount, 0.0f)));
+    const double drive = driveDb;
     const double limit = hardKnee ? thresholdDb : kneeStartDb;
     return upperDb + drive + kKneeMarginDb <= limit;
 }
@@ -317,29 +501,29 @@ float CompressorCore::levelToDb_(float level) const
     return 20.0f * std::log10(std::max(level, kLevelFloor));
 }
 
-GainComputerResult CompressorCore::computeGainComputer_(float levelDb, float amount) const
+float CompressorCore::computeTargetDb_(float levelDb, float amount) const
 {
-    GainComputerResult result;
     const float a = clamp01(sanitize_(amount, 0.0f));
-    result.driveDb = amountToDriveDb_(a);
+    const float driveDb = amountToDriveDb_(a);
     const float level = numeric::isFinite(levelDb) ? levelDb : kFallbackLevelDb;
-    const float x = level + result.driveDb;
+    return targetReductionDb_(level + driveDb);
+}
 
+float CompressorCore::targetReductionDb_(float x) const
+{
+    float target;
     if (!hasRatioRamp)
     {
-        result.effectiveRatio = ratio;
-        result.targetReductionDb = computeGainReductionDb_(x, slope);
+        target = computeGainReductionDb_(x, slope);
     }
     else
     {
         const float base = computeGainReductionDb_(x, slope);
         const float t = clamp01(base * ratioRampScale);
-        result.effectiveRatio = ratio + ratioSpan * t;
-        result.targetReductionDb = computeGainReductionDb_(x, 1.0f - 1.0f / result.effectiveRatio);
+        const float effectiveRatio = ratio + ratioSpan * t;
+        target = computeGainReductionDb_(x, 1.0f - 1.0f / effectiveRatio);
     }
-
-    result.targetReductionDb = sanitize_(result.targetReductionDb, 0.0f);
-    return result;
+    return sanitize_(target, 0.0f);
 }
 
 float CompressorCore::amountToDriveDb_(float a) const
@@ -347,6 +531,13 @@ float CompressorCore::amountToDriveDb_(float a) const
     // The smoothed amount usually stands still; powf is the costly part.
     if (a == cachedAmount)
         return cachedDriveDb;
+    cachedAmount = a;
+    cachedDriveDb = curveDriveDb_(a);
+    return cachedDriveDb;
+}
+
+float CompressorCore::curveDriveDb_(float a) const
+{
     float c;
     switch (curveKind)
     {
@@ -355,9 +546,7 @@ float CompressorCore::amountToDriveDb_(float a) const
         case AmountCurveKind::Power:
         default: c = std::pow(a, amountCurve); break;
     }
-    cachedAmount = a;
-    cachedDriveDb = driveRangeDb * c;
-    return cachedDriveDb;
+    return driveRangeDb * c;
 }
 
 float CompressorCore::computeGainReductionDb_(float x, float s) const
@@ -376,10 +565,14 @@ float CompressorCore::computeGainReductionDb_(float x, float s) const
 
 float CompressorCore::effectiveReleaseMs_() const
 {
-    const float held = heldReductionDb;
+    return effectiveReleaseMs_(heldReductionDb, reductionDb);
+}
+
+float CompressorCore::effectiveReleaseMs_(float held, float reduction) const
+{
     const float t = clamp01(held * holdRangeScale);
     const float slow = slowReleaseMinMs + slowReleaseSpanMs * t;
-    const float q = reductionDb / std::max(held, kLevelFloor);
+    const float q = reduction / std::max(held, kLevelFloor);
     const float w = q < 0.0f ? 1.0f : 1.0f - std::min(q, 1.0f);
     return floorAtZero(releaseMs + (slow - releaseMs) * w);
 }
@@ -411,7 +604,11 @@ void CompressorCore::updateMakeup_()
 
 float CompressorCore::dbToGain_(float db) const
 {
-    const float d = sanitize_(db, 0.0f);
+    return lookupGain_(sanitize_(db, 0.0f));
+}
+
+float CompressorCore::lookupGain_(float d) const
+{
     if (d < kLutMinDb || d > kLutMaxDb)
         return exactDbToGain(d);
     const float pos = (d + 36.0f) * lutIndexScale;
@@ -425,9 +622,20 @@ float CompressorCore::dbToGain_(float db) const
     return dbToGainLut[kLutSize - 1];
 }
 
+float CompressorCore::applyGains_(float x, float g1, float g2, bool saturating) const
+{
+    if (!saturating)
+        return sanitize_(x * g1, 0.0f);
+    return sanitize_(saturateFinite_(sanitize_(x * g1, 0.0f)) * g2, 0.0f);
+}
+
 float CompressorCore::applySaturation_(float x) const
 {
-    float y = sanitize_(x, 0.0f);
+    return saturateFinite_(sanitize_(x, 0.0f));
+}
+
+float CompressorCore::saturateFinite_(float y) const
+{
     y = std::min(std::max(y, -saturationClip), saturationClip);
     y = y + (-(saturationAmount * y) * y) * y;
     return sanitize_(y, 0.0f);

@@ -43,6 +43,9 @@ public:
     void setPolicy(const LanePolicy& policy);
     void reset();
     void processSample(float inL, float inR, float amount, float& outL, float& outR);
+    // The same as processSample on each sample in turn, with amounts[i] as
+    // its amount; reductions[i] receives that sample's getLastReductionDb().
+    void processBlock(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples);
 
     float getLastReductionDb() const noexcept { return lastReductionDb; }
     float getLastMakeupDb() const noexcept { return lastMakeupDb; }
@@ -58,6 +61,9 @@ private:
     void processActive_(float& left, float& right, float amount, Shape shape);
     template <DetectorMode Mode, bool Adaptive, bool Saturate>
     void processActiveKernel_(float& left, float& right, float amount);
+    template <typename Shape>
+    void processBlock_(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples,
+                       Shape shape);
 
     void initializeDbToGainLut_();
     float coefficientFromMs_(float ms) const;
@@ -68,15 +74,24 @@ private:
     // Updates the detector states and returns the detected level.
     float updateDetector_(float level, DetectorMode mode);
     bool isClearlyBelowKnee_(float level, float amount) const;
-    GainComputerResult computeGainComputer_(float levelDb, float amount) const;
+    bool isClearlyBelowKneeAtDrive_(float level, float driveDb) const;
+    float computeTargetDb_(float levelDb, float amount) const;
+    // The target reduction for a level plus drive (x), sanitized.
+    float targetReductionDb_(float x) const;
     float amountToDriveDb_(float amount) const;
+    float curveDriveDb_(float amount) const;
     float computeGainReductionDb_(float levelDb, float slope) const;
     float effectiveReleaseMs_() const;
+    float effectiveReleaseMs_(float held, float reduction) const;
     float adaptiveReleaseCoefficient_();
     void updateAdaptiveState_(bool adaptive);
     void updateMakeup_();
     float dbToGain_(float db) const;
+    float lookupGain_(float finiteDb) const;
+    // x times g1, saturated and times g2 when the lane saturates.
+    float applyGains_(float x, float g1, float g2, bool saturating) const;
     float applySaturation_(float x) const;
+    float saturateFinite_(float x) const;
     float levelToDb_(float level) const;
 
     double sampleRate = 48000.0;
@@ -89,6 +104,7 @@ private:
     bool hasRatioRamp = false;
     bool hardKnee = false;
     float rmsCoeff = 0.0f;
+    float rmsInputShare = 1.0f; // 1 - rmsCoeff
     float peakCoeff = 0.0f;
     float holdCoeff = 0.0f;
     float neutralDecayCoeff = 0.0f;
@@ -136,6 +152,12 @@ private:
     float cachedReleaseCoeff = 0.0f;
     mutable float cachedAmount = -1.0f;
     mutable float cachedDriveDb = 0.0f;
+    // The block path's own memos, so that each path's stay valid whichever
+    // of the two runs in between.
+    float blockAmount = -1.0f;
+    float blockDriveDb = 0.0f;
+    float blockReleaseMs = 0.0f;
+    float blockReleaseCoeff = 0.0f;
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence
     bool shortcutsEnabled = true; // off only to check the shortcuts against the full path

@@ -2,6 +2,7 @@
 
 #include "Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane::skarvel
@@ -45,6 +46,34 @@ void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, f
     if (a <= kNeutralAmount && isNeutral_())
         return;
 
+    if (!blockPathEnabled)
+    {
+        processPerSample_(left, right, numSamples);
+        return;
+    }
+
+    float amounts[kChunkSize];
+    float reductions[kChunkSize];
+    float meter = meterDb;
+    for (unsigned int start = 0; start < numSamples; start += kChunkSize)
+    {
+        const unsigned int n = std::min(kChunkSize, numSamples - start);
+        // A settled smoother returns its target on every call.
+        if (amountSmoother.isSettled())
+            std::fill_n(amounts, n, amountSmoother.next());
+        else
+            for (unsigned int i = 0; i < n; ++i)
+                amounts[i] = amountSmoother.next();
+        core.processBlock(left + start, right + start, amounts, reductions, n);
+        // The core's reductions are finite and non-negative.
+        for (unsigned int i = 0; i < n; ++i)
+            meter = nextMeterDb_(meter, reductions[i]);
+    }
+    meterDb = meter;
+}
+
+void LaneDSP::processPerSample_(float* left, float* right, unsigned int numSamples)
+{
     for (unsigned int i = 0; i < numSamples; ++i)
     {
         const float s = amountSmoother.next();
@@ -67,10 +96,16 @@ void LaneDSP::updateMeter_(float reductionDb)
     float g = sanitize_(reductionDb, 0.0f);
     if (g < 0.0f)
         g = 0.0f;
-    const float c = g > meterDb ? meterAttackCoeff : meterReleaseCoeff;
-    meterDb = numeric::onePole(meterDb, g, c);
-    if (std::fabs(meterDb) < kMeterSnap || !numeric::isFinite(meterDb))
-        meterDb = 0.0f;
+    meterDb = nextMeterDb_(meterDb, g);
+}
+
+float LaneDSP::nextMeterDb_(float meter, float g) const
+{
+    const float c = g > meter ? meterAttackCoeff : meterReleaseCoeff;
+    meter = numeric::onePole(meter, g, c);
+    if (std::fabs(meter) < kMeterSnap || !numeric::isFinite(meter))
+        meter = 0.0f;
+    return meter;
 }
 
 float LaneDSP::coefficientFromMs_(float ms) const

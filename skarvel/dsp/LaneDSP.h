@@ -18,10 +18,18 @@ public:
     float getMeterDb() const noexcept { return meterDb; }
 
 private:
+    friend struct LaneDSPTestAccess;
+
+    // Amounts and reductions pass between smoother, core and meter in stack
+    // chunks of this many samples.
+    static constexpr unsigned int kChunkSize = 64;
+
     float coefficientFromMs_(float ms) const;
     float sanitize_(float value, float fallback) const;
     bool isNeutral_() const;
+    void processPerSample_(float* left, float* right, unsigned int numSamples);
     void updateMeter_(float reductionDb);
+    float nextMeterDb_(float meter, float finiteReductionDb) const;
 
     double sampleRate = 48000.0;
     LanePolicy policy;
@@ -30,5 +38,6 @@ private:
     float meterAttackCoeff = 0.0f;
     float meterReleaseCoeff = 0.0f;
     float meterDb = 0.0f;
+    bool blockPathEnabled = true; // off only to check the block path against processSample
 };
 } // namespace tolvane::skarvel

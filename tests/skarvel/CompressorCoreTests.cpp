@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -23,6 +24,11 @@ struct CompressorCoreTestAccess
     static float neutralDecayCoeff(const CompressorCore& c) { return c.neutralDecayCoeff; }
     static float makeupDb(const CompressorCore& c) { return c.makeupDb; }
     static float reductionDb(const CompressorCore& c) { return c.reductionDb; }
+    static std::vector<float> states(const CompressorCore& c)
+    {
+        return { c.meanSquare, c.peakLevel, c.reductionDb, c.heldReductionDb, c.makeupDb,
+                 c.linkedLevel, c.detectorDb, c.lastReductionDb, c.lastMakeupDb };
+    }
 };
 } // namespace tolvane::skarvel
 
@@ -57,6 +63,41 @@ LanePolicy rmsPolicy()
     p.ratioMax = 8.0f;
     p.makeupAmount = 0.5f;
     return p;
+}
+
+LanePolicy extremePolicy()
+{
+    // Values that drive the kept guards: overflowing drive and detector
+    // weights, an infinite makeup share, a NaN hold range, no clip.
+    LanePolicy p = makeCleanLanePolicy();
+    p.saturate = true;
+    p.saturationAmount = 0.3f;
+    p.saturationClip = kInf;
+    p.driveRangeDb = 1e30f;
+    p.rmsWeight = 3e38f;
+    p.makeupAmount = kInf;
+    p.holdRangeDb = kNaN;
+    return p;
+}
+
+// Amount sweeps up and down, with stretches at zero and a few NaNs.
+float programAmount(std::size_t i, std::size_t n)
+{
+    const double phase = static_cast<double>(i) / static_cast<double>(n);
+    float amount = static_cast<float>(0.5 + 0.6 * std::sin(phase * 37.0));
+    if ((i / 9000) % 5 == 4)
+        amount = 0.0f;
+    if (i % 10007 == 0)
+        amount = kNaN;
+    return amount;
+}
+
+float maxOf(const std::vector<float>& v)
+{
+    float m = 0.0f;
+    for (float x : v)
+        m = std::max(m, x);
+    return m;
 }
 } // namespace
 
@@ -240,13 +281,7 @@ TEST_P(KernelMatchesGeneric, OverVariedProgram)
         std::vector<float> kl(n), kr(n), gl(n), gr(n), kred(n), gred(n);
         for (std::size_t i = 0; i < n; ++i)
         {
-            // Amount sweeps up and down, with stretches at zero and a few NaNs.
-            const double phase = static_cast<double>(i) / static_cast<double>(n);
-            float amount = static_cast<float>(0.5 + 0.6 * std::sin(phase * 37.0));
-            if ((i / 9000) % 5 == 4)
-                amount = 0.0f;
-            if (i % 10007 == 0)
-                amount = kNaN;
+            const float amount = programAmount(i, n);
             kernel.processSample(signal.left[i], signal.right[i], amount, kl[i], kr[i]);
             generic.processSample(signal.left[i], signal.right[i], amount, gl[i], gr[i]);
             kred[i] = kernel.getLastReductionDb();
@@ -255,15 +290,90 @@ TEST_P(KernelMatchesGeneric, OverVariedProgram)
         EXPECT_EQ(tolvane::test::firstBitDifference(kl, gl), -1) << rate;
         EXPECT_EQ(tolvane::test::firstBitDifference(kr, gr), -1) << rate;
         EXPECT_EQ(tolvane::test::firstBitDifference(kred, gred), -1) << rate;
-
-        float maxReduction = 0.0f;
-        for (float v : kred)
-            maxReduction = std::max(maxReduction, v);
-        EXPECT_GT(maxReduction, 3.0f) << "the program should exercise the compressor";
+        EXPECT_GT(maxOf(kred), 3.0f) << "the program should exercise the compressor";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltInLanes, KernelMatchesGeneric, ::testing::Values(0, 1, 2));
+
+// The block path must give processSample's samples, reductions and states
+// bit for bit, for every kernel and the generic path, whatever comes in.
+struct BlockCase
+{
+    const char* name;
+    LanePolicy policy;
+    bool forceGeneric;
+    float minPeakReductionDb; // the program should exercise the compressor
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockMatchesPerSample : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P(BlockMatchesPerSample, OverVariedProgram)
+{
+    const BlockCase& c = GetParam();
+    const unsigned int blockSizes[] = { 1, 5, 64, 257, 1000, 3 };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        CompressorCore reference = preparedCore(c.policy, rate);
+        CompressorCore block = preparedCore(c.policy, rate);
+        if (c.forceGeneric)
+        {
+            Access::forceGeneric(reference);
+            Access::forceGeneric(block);
+        }
+
+        const std::size_t n = static_cast<std::size_t>(rate) * 3;
+        auto signal = tolvane::test::makeProgramSignal(n, rate, true, 3u);
+        // Amounts at and around the neutral limit, out of range and infinite;
+        // a stretch that stands still; samples near the top of the float range.
+        const float odd[] = { 1e-6f, 1.1e-6f, 9e-7f, -0.3f, 1.7f, kInf, -kInf };
+        std::vector<float> amounts(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            amounts[i] = programAmount(i, n);
+            if (i % 2203 == 0)
+                amounts[i] = odd[(i / 2203) % 7];
+            if (i >= n / 2 && i < n / 2 + 20000)
+                amounts[i] = 0.8f;
+            if (i % 6007 == 0)
+                signal.left[i] = (i / 6007) % 2 ? 3e38f : -1e30f;
+        }
+
+        std::vector<float> refL(n), refR(n), refRed(n), blockRed(n);
+        std::vector<float> blockL = signal.left, blockR = signal.right;
+        for (std::size_t start = 0, b = 0; start < n; ++b)
+        {
+            const std::size_t len = std::min<std::size_t>(blockSizes[b % 6], n - start);
+            for (std::size_t i = start; i < start + len; ++i)
+            {
+                reference.processSample(signal.left[i], signal.right[i], amounts[i], refL[i], refR[i]);
+                refRed[i] = reference.getLastReductionDb();
+            }
+            block.processBlock(blockL.data() + start, blockR.data() + start, amounts.data() + start,
+                               blockRed.data() + start, static_cast<unsigned int>(len));
+            start += len;
+            ASSERT_EQ(tolvane::test::firstBitDifference(Access::states(block), Access::states(reference)), -1)
+                << c.name << " " << rate << " block ending at " << start;
+        }
+        EXPECT_EQ(tolvane::test::firstBitDifference(blockL, refL), -1) << c.name << " " << rate;
+        EXPECT_EQ(tolvane::test::firstBitDifference(blockR, refR), -1) << c.name << " " << rate;
+        EXPECT_EQ(tolvane::test::firstBitDifference(blockRed, refRed), -1) << c.name << " " << rate;
+        EXPECT_GE(maxOf(refRed), c.minPeakReductionDb) << c.name << " " << rate;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPaths, BlockMatchesPerSample,
+    ::testing::Values(BlockCase{ "clean", makeCleanLanePolicy(), false, 3.0f },
+                      BlockCase{ "opto", makeOptoLanePolicy(), false, 3.0f },
+                      BlockCase{ "fet", makeFetLanePolicy(), false, 3.0f },
+                      BlockCase{ "clean generic", makeCleanLanePolicy(), true, 3.0f },
+                      BlockCase{ "rms generic", rmsPolicy(), false, 3.0f },
+                      BlockCase{ "extreme generic", extremePolicy(), false, 0.0f }));
 
 TEST(CompressorCoreProcess, GenericPathWithRmsDetectorStaysFiniteAndCompresses)
 {

@@ -10,6 +10,14 @@
 #include <limits>
 #include <vector>
 
+namespace tolvane::skarvel
+{
+struct LaneDSPTestAccess
+{
+    static void usePerSamplePath(LaneDSP& lane) { lane.blockPathEnabled = false; }
+};
+} // namespace tolvane::skarvel
+
 using namespace tolvane::skarvel;
 using tolvane::test::firstBitDifference;
 using tolvane::test::makeProgramSignal;
@@ -75,6 +83,49 @@ TEST(LaneDSP, SettledLaneSkipsBlocksWithoutTouchingThem)
     EXPECT_TRUE(std::isinf(left[2]));
     EXPECT_TRUE(std::isnan(right[1]));
     EXPECT_EQ(right[3], 3.0f);
+}
+
+TEST(LaneDSP, BlockPathMatchesPerSamplePath)
+{
+    LanePolicy rms = makeOptoLanePolicy(); // takes the generic path
+    rms.detectorMode = DetectorMode::Rms;
+    rms.rmsTimeMs = 30.0f;
+    const std::pair<LanePolicy, float> lanes[] = {
+        { makeCleanLanePolicy(), 20.0f }, { makeOptoLanePolicy(), 20.0f }, { makeFetLanePolicy(), 10.0f }, { rms, 5.0f }
+    };
+    // Block sizes across the chunk size and beyond the prepared 512; amounts
+    // that glide, stand, switch off, sit at the neutral limit or are not finite.
+    const unsigned int sizes[] = { 1, 63, 64, 65, 512, 2000, 7, 300 };
+    const float amounts[] = { 0.7f, 0.7f, 0.0f, 0.0f, 0.0f, 1e-6f, 1.0f, kNaN, 0.2f, 1.5f, kInf, 0.45f, -1.0f };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            LaneDSP block, perSample;
+            block.prepare(specFor(rate, 512), lanes[k].first, lanes[k].second);
+            perSample.prepare(specFor(rate, 512), lanes[k].first, lanes[k].second);
+            LaneDSPTestAccess::usePerSamplePath(perSample);
+
+            auto a = makeProgramSignal(static_cast<std::size_t>(rate) * 2, rate, true, 9u);
+            for (std::size_t i = 500; i < a.left.size(); i += 5003)
+                a.right[i] = 3e38f;
+            auto b = a;
+            float maxMeter = 0.0f;
+            for (std::size_t start = 0, n = 0, blockNo = 0; start < a.left.size(); start += n, ++blockNo)
+            {
+                n = std::min<std::size_t>(sizes[blockNo % 8], a.left.size() - start);
+                const float amount = amounts[blockNo % 13];
+                block.processBlock(a.left.data() + start, a.right.data() + start, static_cast<unsigned int>(n), amount);
+                perSample.processBlock(b.left.data() + start, b.right.data() + start, static_cast<unsigned int>(n), amount);
+                ASSERT_EQ(tolvane::test::bitsOf(block.getMeterDb()), tolvane::test::bitsOf(perSample.getMeterDb()))
+                    << k << " " << rate << " " << start;
+                maxMeter = std::max(maxMeter, block.getMeterDb());
+            }
+            EXPECT_EQ(firstBitDifference(a.left, b.left), -1) << k << " " << rate;
+            EXPECT_EQ(firstBitDifference(a.right, b.right), -1) << k << " " << rate;
+            EXPECT_GT(maxMeter, 1.0f) << k << " " << rate;
+        }
+    }
 }
 
 TEST(LaneDSP, SwitchedOffLaneReturnsAudioThenFadesThenStops)

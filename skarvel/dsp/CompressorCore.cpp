@@ -30,6 +30,25 @@ const std::array<double, 16> kMantissaUpperDb = [] {
     return table;
 }();
 
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// isClearlyBelowKnee_ as one range check: a level above the floor whose
+// key lies below the knee has bits in [kFloorBitsAbove, end). A finite,
+// non-negative level's bits order as the level does (-0 has the sign bit and
+// falls outside), so bits - kFloorBitsAbove < span says the same in unsigned
+// arithmetic.
+const std::uint32_t kFloorBitsAbove = bitsOf(kLevelFloor) + 1;
+
+std::uint32_t kneeSpanAboveFloor(std::uint32_t end)
+{
+    return end > kFloorBitsAbove ? end - kFloorBitsAbove : 0u;
+}
+
 float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 float floorAtZero(float x) { return x < 0.0f ? 0.0f : x; }
 float guardedNonNegative(float x) { return floorAtZero(numeric::sanitize(x, 0.0f)); }
@@ -139,6 +158,7 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     cachedDriveDb = 0.0f;
     blockAmount = -1.0f;
     blockDriveDb = 0.0f;
+    blockKneeBitsEnd = 0;
     blockReleaseMs = cachedReleaseMs;
     blockReleaseCoeff = cachedReleaseCoeff;
     unityGain = dbToGain_(0.0f);
@@ -300,6 +320,8 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     float lastMakeup = lastMakeupDb;
     float driveAmount = blockAmount;
     float drive = blockDriveDb;
+    std::uint32_t kneeBitsEnd = blockKneeBitsEnd;
+    std::uint32_t kneeSpan = kneeSpanAboveFloor(kneeBitsEnd);
     float cachedMs = blockReleaseMs;
     float cachedCoeff = blockReleaseCoeff;
 
@@ -354,10 +376,12 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
         {
             driveAmount = clamped;
             drive = curveDriveDb_(clamped);
+            kneeBitsEnd = belowKneeBitsEnd_(drive, kneeBitsEnd);
+            kneeSpan = kneeSpanAboveFloor(kneeBitsEnd);
         }
 
         float target;
-        if (shortcutsEnabled && isClearlyBelowKneeAtDrive_(level, drive))
+        if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < kneeSpan)
         {
             target = 0.0f;
         }
@@ -436,29 +460,55 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     lastMakeupDb = lastMakeup;
     blockAmount = driveAmount;
     blockDriveDb = drive;
+    blockKneeBitsEnd = kneeBitsEnd;
     blockReleaseMs = cachedMs;
     blockReleaseCoeff = cachedCoeff;
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
 {
-    return isClearlyBelowKneeAtDrive_(level, amountToDriveDb_(clamp01(sanitize_(amount, 0.0f))));
-}
-
-bool CompressorCore::isClearlyBelowKneeAtDrive_(float level, float driveDb) const
-{
     // An upper bound of 20*log10(level) from the float's exponent and top
     // mantissa bits. Far enough below the knee the exact level cannot give a
     // reduction, so the logarithm and the gain computer are not needed.
     if (!(level > kLevelFloor))
         return false;
-    std::uint32_t bits;
-    std::memcpy(&bits, &level, sizeof bits);
-    const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 127;
-    const double upperDb = exponent * kDbPerOctave + kMantissaUpperDb[(bits >> 19) & 15u];
+    return isKeyBelowKnee_(bitsOf(level) >> kKneeKeyShift, amountToDriveDb_(clamp01(sanitize_(amount, 0.0f))));
+}
+
+bool CompressorCore::isKeyBelowKnee_(std::uint32_t key, float driveDb) const
+{
+    const int exponent = static_cast<int>((key >> 4) & 0xffu) - 127;
+    const double upperDb = exponent * kDbPerOctave + kMantissaUpperDb[key & 15u];
     const double drive = driveDb;
     const double limit = hardKnee ? thresholdDb : kneeStartDb;
     return upperDb + drive + kKneeMarginDb <= limit;
+}
+
+std::uint32_t CompressorCore::belowKneeBitsEnd_(float driveDb, std::uint32_t hint) const
+{
+    // isKeyBelowKnee_ falls from true to false once as the key grows (the
+    // bound grows with it), so the keys below the knee are 0..k for some k,
+    // found from the last drive's k in a few steps or else by bisection.
+    std::uint32_t count = hint >> kKneeKeyShift; // keys below the knee: 0..count-1
+    for (int step = 0; step < 4; ++step)
+    {
+        if (count < kKneeKeyCount && isKeyBelowKnee_(count, driveDb))
+            ++count;
+        else if (count > 0 && !isKeyBelowKnee_(count - 1, driveDb))
+            --count;
+        else
+            return count << kKneeKeyShift;
+    }
+    std::uint32_t lo = 0, hi = kKneeKeyCount; // count lies in [lo, hi]
+    while (lo < hi)
+    {
+        const std::uint32_t mid = (lo + hi) / 2;
+        if (isKeyBelowKnee_(mid, driveDb))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo << kKneeKeyShift;
 }
 
 float CompressorCore::updateDetector_(float level, DetectorMode mode)

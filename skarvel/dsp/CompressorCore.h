@@ -38,6 +38,9 @@ public:
     static constexpr int kLutSize = 2048;
     static constexpr float kLutMinDb = -36.0f;
     static constexpr float kLutMaxDb = 24.0f;
+    // A level's exponent and top four mantissa bits.
+    static constexpr int kKneeKeyShift = 19;
+    static constexpr std::uint32_t kKneeKeyCount = 1u << 12;
 
     void prepare(const PrepareSpec& spec, const LanePolicy& policy);
     void setPolicy(const LanePolicy& policy);
@@ -74,7 +77,10 @@ private:
     // Updates the detector states and returns the detected level.
     float updateDetector_(float level, DetectorMode mode);
     bool isClearlyBelowKnee_(float level, float amount) const;
-    bool isClearlyBelowKneeAtDrive_(float level, float driveDb) const;
+    // Whether levels whose top bits (sign 0) are key lie clearly below the knee.
+    bool isKeyBelowKnee_(std::uint32_t key, float driveDb) const;
+    // The first bit pattern of a level above every key below the knee.
+    std::uint32_t belowKneeBitsEnd_(float driveDb, std::uint32_t hint) const;
     float computeTargetDb_(float levelDb, float amount) const;
     // The target reduction for a level plus drive (x), sanitized.
     float targetReductionDb_(float x) const;
@@ -156,6 +162,7 @@ private:
     // of the two runs in between.
     float blockAmount = -1.0f;
     float blockDriveDb = 0.0f;
+    std::uint32_t blockKneeBitsEnd = 0;
     float blockReleaseMs = 0.0f;
     float blockReleaseCoeff = 0.0f;
     float unityGain = 0.0f; // the table's gain at 0 dB

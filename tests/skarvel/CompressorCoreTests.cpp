@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -24,6 +26,14 @@ struct CompressorCoreTestAccess
     static float neutralDecayCoeff(const CompressorCore& c) { return c.neutralDecayCoeff; }
     static float makeupDb(const CompressorCore& c) { return c.makeupDb; }
     static float reductionDb(const CompressorCore& c) { return c.reductionDb; }
+    static bool clearlyBelowKnee(const CompressorCore& c, float level, float amount)
+    {
+        return c.isClearlyBelowKnee_(level, amount);
+    }
+    static std::uint32_t belowKneeBitsEnd(const CompressorCore& c, float amount, std::uint32_t hint)
+    {
+        return c.belowKneeBitsEnd_(c.amountToDriveDb_(amount), hint);
+    }
     static std::vector<float> states(const CompressorCore& c)
     {
         return { c.meanSquare, c.peakLevel, c.reductionDb, c.heldReductionDb, c.makeupDb,
@@ -90,6 +100,13 @@ float programAmount(std::size_t i, std::size_t n)
     if (i % 10007 == 0)
         amount = kNaN;
     return amount;
+}
+
+float floatFromBits(std::uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
 }
 
 float maxOf(const std::vector<float>& v)
@@ -183,6 +200,27 @@ TEST(Saturation, FetCubicWithClamp)
     EXPECT_FLOAT_EQ(Access::saturation(core, 3.0f), 0.4f);
     EXPECT_FLOAT_EQ(Access::saturation(core, -3.0f), -0.4f);
     EXPECT_EQ(Access::saturation(core, kNaN), 0.0f);
+}
+
+TEST(KneeShortcut, BitsEndSplitsLevelsAtTheShortcutsBoundary)
+{
+    for (const LanePolicy& policy : { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy(), rmsPolicy(), extremePolicy() })
+    {
+        const CompressorCore core = preparedCore(policy);
+        std::uint32_t hint = 0;
+        // Up and back down in small steps, from the last end and from none.
+        for (int step = 0; step <= 200; ++step)
+        {
+            const float amount = 0.002f + 0.00995f * static_cast<float>(step <= 100 ? step : 200 - step);
+            const std::uint32_t end = Access::belowKneeBitsEnd(core, amount, hint);
+            ASSERT_EQ(end, Access::belowKneeBitsEnd(core, amount, 0u)) << amount;
+            if (end > 0)
+                EXPECT_TRUE(Access::clearlyBelowKnee(core, floatFromBits(end - 1), amount)) << amount;
+            if (end < 0x7f800000u)
+                EXPECT_FALSE(Access::clearlyBelowKnee(core, floatFromBits(end), amount)) << amount;
+            hint = end;
+        }
+    }
 }
 
 TEST(CompressorCoreProcess, QuietSignalGetsTheTablesUnityGain)

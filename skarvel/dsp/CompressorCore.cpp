@@ -159,8 +159,6 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     blockAmount = -1.0f;
     blockDriveDb = 0.0f;
     blockKneeBitsEnd = 0;
-    blockReleaseMs = cachedReleaseMs;
-    blockReleaseCoeff = cachedReleaseCoeff;
     unityGain = dbToGain_(0.0f);
     floorDb = levelToDb_(0.0f);
 }
@@ -322,8 +320,6 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     float drive = blockDriveDb;
     std::uint32_t kneeBitsEnd = blockKneeBitsEnd;
     std::uint32_t kneeSpan = kneeSpanAboveFloor(kneeBitsEnd);
-    float cachedMs = blockReleaseMs;
-    float cachedCoeff = blockReleaseCoeff;
 
     for (unsigned int i = 0; i < numSamples; ++i)
     {
@@ -409,13 +405,8 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
         }
         else if (shape.adaptive())
         {
-            const float ms = effectiveReleaseMs_(held, reduction);
-            if (ms != cachedMs)
-            {
-                cachedMs = ms;
-                cachedCoeff = coefficientFromMs_(ms);
-            }
-            c = cachedCoeff;
+            // The time changes nearly every sample, so a cache of it rarely hits.
+            c = numeric::coefficientFromMsPerSample(effectiveReleaseMs_(held, reduction), sampleRate);
         }
         else
         {
@@ -461,8 +452,6 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     blockAmount = driveAmount;
     blockDriveDb = drive;
     blockKneeBitsEnd = kneeBitsEnd;
-    blockReleaseMs = cachedMs;
-    blockReleaseCoeff = cachedCoeff;
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const

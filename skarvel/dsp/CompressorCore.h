@@ -163,8 +163,6 @@ private:
     float blockAmount = -1.0f;
     float blockDriveDb = 0.0f;
     std::uint32_t blockKneeBitsEnd = 0;
-    float blockReleaseMs = 0.0f;
-    float blockReleaseCoeff = 0.0f;
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence
     bool shortcutsEnabled = true; // off only to check the shortcuts against the full path

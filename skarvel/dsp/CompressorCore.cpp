@@ -53,6 +53,22 @@ float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 float floorAtZero(float x) { return x < 0.0f ? 0.0f : x; }
 float guardedNonNegative(float x) { return floorAtZero(numeric::sanitize(x, 0.0f)); }
 
+// The cubic stage, clamped to the clip level, on a finite sample.
+float saturateSample(float y, float amount, float clip)
+{
+    y = std::min(std::max(y, -clip), clip);
+    y = y + (-(amount * y) * y) * y;
+    return numeric::sanitize(y, 0.0f);
+}
+
+// A sample times g1, saturated and times g2 when the lane saturates.
+float shapeSample(float x, float g1, float g2, bool saturating, float amount, float clip)
+{
+    if (!saturating)
+        return numeric::sanitize(x * g1, 0.0f);
+    return numeric::sanitize(saturateSample(numeric::sanitize(x * g1, 0.0f), amount, clip) * g2, 0.0f);
+}
+
 // The per-sample path is one body instantiated with either compile-time
 // (kernel) or run-time (generic) shape, so both give the same samples.
 template <DetectorMode Mode, bool Adaptive, bool Saturate>
@@ -299,159 +315,196 @@ void CompressorCore::processBlock(float* left, float* right, const float* amount
 }
 
 // processSample's steps with the states held in locals: stores to the audio
-// may alias the members, which would otherwise be reloaded every sample. A
-// guard of processSample is left out only where its value is provably finite
-// and non-negative already: samples are sanitized on entry, every
-// coefficient lies in [0, 1], and the states stay finite and non-negative.
+// may alias the members, which would otherwise be reloaded every sample. The
+// audio passes run element by element (and so vectorize) before and after
+// the serial pass over the states.
 template <typename Shape>
 void CompressorCore::processBlock_(float* left, float* right, const float* amounts, float* reductions,
                                    unsigned int numSamples, Shape shape)
 {
-    float ms2 = meanSquare;
-    float peak = peakLevel;
-    float reduction = reductionDb;
-    float held = heldReductionDb;
-    float makeup = makeupDb;
-    float linked = linkedLevel;
-    float levelDb = detectorDb;
-    float lastReduction = lastReductionDb;
-    float lastMakeup = lastMakeupDb;
-    float driveAmount = blockAmount;
-    float drive = blockDriveDb;
-    std::uint32_t kneeBitsEnd = blockKneeBitsEnd;
-    std::uint32_t kneeSpan = kneeSpanAboveFloor(kneeBitsEnd);
-
-    for (unsigned int i = 0; i < numSamples; ++i)
+    BlockStates st{ meanSquare, peakLevel, reductionDb, heldReductionDb, makeupDb, linkedLevel, detectorDb,
+                    lastReductionDb, lastMakeupDb, blockAmount, blockDriveDb, blockKneeBitsEnd,
+                    kneeSpanAboveFloor(blockKneeBitsEnd) };
+    // Locals, as the stores to the audio could alias the members.
+    const float saturationA = saturationAmount;
+    const float saturationC = saturationClip;
+    float linkedLevels[kBlockChunk];
+    ChunkGains gains;
+    for (unsigned int start = 0; start < numSamples; start += kBlockChunk)
     {
-        const float l = sanitize_(left[i], 0.0f);
-        const float r = sanitize_(right[i], 0.0f);
-        linked = linkedLevel_(l, r);
+        const unsigned int n = std::min(kBlockChunk, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float x = sanitize_(l[i], 0.0f);
+            const float y = sanitize_(r[i], 0.0f);
+            l[i] = x;
+            r[i] = y;
+            linkedLevels[i] = linkedLevel_(x, y);
+        }
+
+        runStates_(st, linkedLevels, amounts + start, reductions + start, gains, n, shape);
+
+        if (!shape.saturating())
+        {
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                const float x = l[i];
+                const float y = r[i];
+                l[i] = shapeSample(x, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
+                r[i] = shapeSample(y, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
+            }
+        }
+        else
+        {
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                const float x = l[i];
+                const float y = r[i];
+                const float shapedX = shapeSample(x, gains.first[i], gains.second[i], true, saturationA, saturationC);
+                const float shapedY = shapeSample(y, gains.first[i], gains.second[i], true, saturationA, saturationC);
+                l[i] = gains.passThrough[i] != 0 ? x : shapedX;
+                r[i] = gains.passThrough[i] != 0 ? y : shapedY;
+            }
+        }
+    }
+
+    meanSquare = st.meanSquare;
+    peakLevel = st.peakLevel;
+    reductionDb = st.reductionDb;
+    heldReductionDb = st.heldReductionDb;
+    makeupDb = st.makeupDb;
+    linkedLevel = st.linkedLevel;
+    detectorDb = st.detectorDb;
+    lastReductionDb = st.lastReductionDb;
+    lastMakeupDb = st.lastMakeupDb;
+    blockAmount = st.driveAmount;
+    blockDriveDb = st.driveDb;
+    blockKneeBitsEnd = st.kneeBitsEnd;
+}
+
+// The states through one chunk, giving each sample's gains. A guard of
+// processSample is left out only where its value is provably finite and
+// non-negative already: samples are sanitized on entry, every coefficient
+// lies in [0, 1], and the states stay finite and non-negative.
+template <typename Shape>
+inline void CompressorCore::runStates_(BlockStates& states, const float* linkedLevels, const float* amounts,
+                                       float* reductions, ChunkGains& gains, unsigned int n, Shape shape) const
+{
+    // A copy that stays in registers through the loop.
+    BlockStates st = states;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        st.linkedLevel = linkedLevels[i];
+        gains.passThrough[i] = 0;
 
         const float a = sanitize_(amounts[i], 0.0f);
         if (a <= kNeutralAmount)
         {
             const float k = neutralDecayCoeff;
-            ms2 *= k;
-            peak *= k;
-            reduction *= k;
-            held *= k;
-            makeup *= k;
-            lastReduction = std::max(reduction, 0.0f);
-            lastMakeup = makeup;
-            left[i] = l;
-            right[i] = r;
-            reductions[i] = lastReduction;
+            st.meanSquare *= k;
+            st.peakLevel *= k;
+            st.reductionDb *= k;
+            st.heldReductionDb *= k;
+            st.makeupDb *= k;
+            st.lastReductionDb = std::max(st.reductionDb, 0.0f);
+            st.lastMakeupDb = st.makeupDb;
+            // The sanitized input as it is; a gain of exactly 1 keeps it.
+            gains.passThrough[i] = 1;
+            gains.first[i] = gains.second[i] = 1.0f;
+            reductions[i] = st.lastReductionDb;
             continue;
         }
 
+        const float x = st.linkedLevel;
         float level;
         if (shape.mode() == DetectorMode::Peak)
         {
-            peak = std::max(linked, peak * peakCoeff);
-            level = peak;
+            st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+            level = st.peakLevel;
         }
         else
         {
-            float m = rmsCoeff * ms2 + linked * (linked * rmsInputShare);
+            float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
             if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
                 m = 0.0f;
-            ms2 = m;
+            st.meanSquare = m;
             if (shape.mode() == DetectorMode::Rms)
             {
-                level = std::sqrt(ms2);
+                level = std::sqrt(m);
             }
             else
             {
-                peak = std::max(linked, peak * peakCoeff);
-                level = guardedNonNegative(blendNorm * (rmsWeight * std::sqrt(ms2) + peakWeight * peak));
+                st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+                level = guardedNonNegative(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel));
             }
         }
 
         const float clamped = std::min(a, 1.0f); // a is above zero here
-        if (clamped != driveAmount)
+        if (clamped != st.driveAmount)
         {
-            driveAmount = clamped;
-            drive = curveDriveDb_(clamped);
-            kneeBitsEnd = belowKneeBitsEnd_(drive, kneeBitsEnd);
-            kneeSpan = kneeSpanAboveFloor(kneeBitsEnd);
+            st.driveAmount = clamped;
+            st.driveDb = curveDriveDb_(clamped);
+            st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
+            st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
         }
 
         float target;
-        if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < kneeSpan)
+        if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < st.kneeSpan)
         {
             target = 0.0f;
         }
         else
         {
-            levelDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
-            target = targetReductionDb_(levelDb + drive);
+            st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
+            target = targetReductionDb_(st.detectorDb + st.driveDb);
         }
 
-        if (shortcutsEnabled && target == 0.0f && reduction == 0.0f && held == 0.0f && makeup == 0.0f)
+        const float before = st.reductionDb;
+        if (shortcutsEnabled && target == 0.0f && before == 0.0f && st.heldReductionDb == 0.0f && st.makeupDb == 0.0f)
         {
-            left[i] = applyGains_(l, unityGain, unityGain, shape.saturating());
-            right[i] = applyGains_(r, unityGain, unityGain, shape.saturating());
-            lastReduction = 0.0f;
-            lastMakeup = 0.0f;
+            gains.first[i] = gains.second[i] = unityGain;
+            st.lastReductionDb = 0.0f;
+            st.lastMakeupDb = 0.0f;
             reductions[i] = 0.0f;
             continue;
         }
 
-        const float before = reduction;
         float c;
         if (target > before)
-        {
             c = attackCoeff;
-        }
         else if (shape.adaptive())
-        {
-            // The time changes nearly every sample, so a cache of it rarely hits.
-            c = numeric::coefficientFromMsPerSample(effectiveReleaseMs_(held, reduction), sampleRate);
-        }
+            c = numeric::coefficientFromMsPerSample(effectiveReleaseMs_(st.heldReductionDb, before), sampleRate);
         else
-        {
             c = releaseCoeff;
-        }
         // Both terms are non-negative: only an overflow needs catching.
-        reduction = sanitize_(numeric::onePole(before, target, c), 0.0f);
+        const float reduction = sanitize_(numeric::onePole(before, target, c), 0.0f);
+        st.reductionDb = reduction;
 
         if (shape.adaptive())
-            held = std::max(reduction, held * holdCoeff);
+            st.heldReductionDb = std::max(reduction, st.heldReductionDb * holdCoeff);
         else
-            held = reduction;
+            st.heldReductionDb = reduction;
 
         const float goal = std::max(makeupAmount * reduction, 0.0f);
-        makeup = sanitize_(numeric::onePole(makeup, goal, makeupCoeff), 0.0f);
+        const float makeup = sanitize_(numeric::onePole(st.makeupDb, goal, makeupCoeff), 0.0f);
+        st.makeupDb = makeup;
 
-        float g1, g2;
         if (!shape.saturating())
         {
-            g1 = g2 = lookupGain_(makeup - reduction);
+            gains.first[i] = lookupGain_(makeup - reduction);
         }
         else
         {
-            g1 = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
-            g2 = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
+            gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
+            gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
         }
-        left[i] = applyGains_(l, g1, g2, shape.saturating());
-        right[i] = applyGains_(r, g1, g2, shape.saturating());
-        lastReduction = reduction;
-        lastMakeup = makeup;
+        st.lastReductionDb = reduction;
+        st.lastMakeupDb = makeup;
         reductions[i] = reduction;
     }
-
-    meanSquare = ms2;
-    peakLevel = peak;
-    reductionDb = reduction;
-    heldReductionDb = held;
-    makeupDb = makeup;
-    linkedLevel = linked;
-    detectorDb = levelDb;
-    lastReductionDb = lastReduction;
-    lastMakeupDb = lastMakeup;
-    blockAmount = driveAmount;
-    blockDriveDb = drive;
-    blockKneeBitsEnd = kneeBitsEnd;
+    states = st;
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
@@ -548,7 +601,7 @@ float CompressorCore::computeTargetDb_(float levelDb, float amount) const
     return targetReductionDb_(level + driveDb);
 }
 
-float CompressorCore::targetReductionDb_(float x) const
+inline float CompressorCore::targetReductionDb_(float x) const
 {
     float target;
     if (!hasRatioRamp)
@@ -663,9 +716,7 @@ float CompressorCore::lookupGain_(float d) const
 
 float CompressorCore::applyGains_(float x, float g1, float g2, bool saturating) const
 {
-    if (!saturating)
-        return sanitize_(x * g1, 0.0f);
-    return sanitize_(saturateFinite_(sanitize_(x * g1, 0.0f)) * g2, 0.0f);
+    return shapeSample(x, g1, g2, saturating, saturationAmount, saturationClip);
 }
 
 float CompressorCore::applySaturation_(float x) const
@@ -675,9 +726,7 @@ float CompressorCore::applySaturation_(float x) const
 
 float CompressorCore::saturateFinite_(float y) const
 {
-    y = std::min(std::max(y, -saturationClip), saturationClip);
-    y = y + (-(saturationAmount * y) * y) * y;
-    return sanitize_(y, 0.0f);
+    return saturateSample(y, saturationAmount, saturationClip);
 }
 
 void CompressorCore::decayTowardNeutral_()

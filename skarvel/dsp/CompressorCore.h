@@ -48,6 +48,7 @@ public:
     void processSample(float inL, float inR, float amount, float& outL, float& outR);
     // The same as processSample on each sample in turn, with amounts[i] as
     // its amount; reductions[i] receives that sample's getLastReductionDb().
+    // The two channels must not overlap.
     void processBlock(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples);
 
     float getLastReductionDb() const noexcept { return lastReductionDb; }
@@ -64,9 +65,40 @@ private:
     void processActive_(float& left, float& right, float amount, Shape shape);
     template <DetectorMode Mode, bool Adaptive, bool Saturate>
     void processActiveKernel_(float& left, float& right, float amount);
+    // The block path works through chunks of this many samples.
+    static constexpr unsigned int kBlockChunk = 64;
+    // The states, in the block path's locals.
+    struct BlockStates
+    {
+        float meanSquare;
+        float peakLevel;
+        float reductionDb;
+        float heldReductionDb;
+        float makeupDb;
+        float linkedLevel;
+        float detectorDb;
+        float lastReductionDb;
+        float lastMakeupDb;
+        float driveAmount;
+        float driveDb;
+        std::uint32_t kneeBitsEnd;
+        std::uint32_t kneeSpan;
+    };
+    // Each sample's gains before and after the saturation stage, and whether
+    // it passes untouched (as wide as a float, so the pass over them vectorizes).
+    struct ChunkGains
+    {
+        float first[kBlockChunk];
+        float second[kBlockChunk];
+        std::uint32_t passThrough[kBlockChunk];
+    };
+
     template <typename Shape>
     void processBlock_(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples,
                        Shape shape);
+    template <typename Shape>
+    void runStates_(BlockStates& st, const float* linkedLevels, const float* amounts, float* reductions,
+                    ChunkGains& gains, unsigned int n, Shape shape) const;
 
     void initializeDbToGainLut_();
     float coefficientFromMs_(float ms) const;

@@ -167,6 +167,9 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     makeupCoeff = coefficientFromMs_(p.makeupMs);
     attackCoeff = coefficientFromMs_(p.attackMs);
     releaseCoeff = coefficientFromMs_(releaseMs);
+    makeupShare = 1.0f - makeupCoeff;
+    attackShare = 1.0f - attackCoeff;
+    releaseShare = 1.0f - releaseCoeff;
 
     cachedReleaseMs = 0.0f;
     cachedReleaseCoeff = coefficientFromMs_(0.0f);
@@ -471,15 +474,24 @@ inline void CompressorCore::runStates_(BlockStates& states, const float* linkedL
             continue;
         }
 
-        float c;
+        float c, share;
         if (target > before)
+        {
             c = attackCoeff;
+            share = attackShare;
+        }
         else if (shape.adaptive())
+        {
             c = numeric::coefficientFromMsPerSample(effectiveReleaseMs_(st.heldReductionDb, before), sampleRate);
+            share = 1.0f - c;
+        }
         else
+        {
             c = releaseCoeff;
+            share = releaseShare;
+        }
         // Both terms are non-negative: only an overflow needs catching.
-        const float reduction = sanitize_(numeric::onePole(before, target, c), 0.0f);
+        const float reduction = sanitize_(numeric::onePoleWithShare(before, target, c, share), 0.0f);
         st.reductionDb = reduction;
 
         if (shape.adaptive())
@@ -488,7 +500,7 @@ inline void CompressorCore::runStates_(BlockStates& states, const float* linkedL
             st.heldReductionDb = reduction;
 
         const float goal = std::max(makeupAmount * reduction, 0.0f);
-        const float makeup = sanitize_(numeric::onePole(st.makeupDb, goal, makeupCoeff), 0.0f);
+        const float makeup = sanitize_(numeric::onePoleWithShare(st.makeupDb, goal, makeupCoeff, makeupShare), 0.0f);
         st.makeupDb = makeup;
 
         if (!shape.saturating())

@@ -149,6 +149,9 @@ private:
     float makeupCoeff = 0.0f;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
+    float makeupShare = 1.0f;  // 1 - makeupCoeff
+    float attackShare = 1.0f;  // 1 - attackCoeff
+    float releaseShare = 1.0f; // 1 - releaseCoeff
     float thresholdDb = -18.0f;
     float driveRangeDb = 0.0f;
     float amountCurve = 1.0f;

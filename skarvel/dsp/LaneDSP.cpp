@@ -25,6 +25,8 @@ void LaneDSP::prepare(const PrepareSpec& spec, const LanePolicy& lanePolicy, flo
     amountSmoother.reset(0.0f);
     meterAttackCoeff = coefficientFromMs_(kMeterAttackMs);
     meterReleaseCoeff = coefficientFromMs_(kMeterReleaseMs);
+    meterAttackShare = 1.0f - meterAttackCoeff;
+    meterReleaseShare = 1.0f - meterReleaseCoeff;
     meterDb = 0.0f;
 }
 
@@ -101,8 +103,9 @@ void LaneDSP::updateMeter_(float reductionDb)
 
 float LaneDSP::nextMeterDb_(float meter, float g) const
 {
-    const float c = g > meter ? meterAttackCoeff : meterReleaseCoeff;
-    meter = numeric::onePole(meter, g, c);
+    const bool rising = g > meter;
+    meter = numeric::onePoleWithShare(meter, g, rising ? meterAttackCoeff : meterReleaseCoeff,
+                                      rising ? meterAttackShare : meterReleaseShare);
     if (std::fabs(meter) < kMeterSnap || !numeric::isFinite(meter))
         meter = 0.0f;
     return meter;

@@ -37,6 +37,8 @@ private:
     ParameterSmoother amountSmoother;
     float meterAttackCoeff = 0.0f;
     float meterReleaseCoeff = 0.0f;
+    float meterAttackShare = 1.0f;  // 1 - meterAttackCoeff
+    float meterReleaseShare = 1.0f; // 1 - meterReleaseCoeff
     float meterDb = 0.0f;
     bool blockPathEnabled = true; // off only to check the block path against processSample
 };

@@ -80,4 +80,10 @@ inline float onePole(float y, float x, float c) noexcept
 {
     return (1.0f - c) * x + c * y;
 }
+
+// onePole with 1 - c (share) worked out beforehand: the same value.
+inline float onePoleWithShare(float y, float x, float c, float share) noexcept
+{
+    return share * x + c * y;
+}
 } // namespace tolvane::skarvel::numeric

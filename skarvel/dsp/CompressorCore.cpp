@@ -440,7 +440,9 @@ inline void CompressorCore::runStates_(BlockStates& states, const float* linkedL
             else
             {
                 st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-                level = guardedNonNegative(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel));
+                // Weights and norm are not negative (or NaN), so only the
+                // overflow or NaN of a policy's extreme weights needs a guard.
+                level = sanitize_(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel), 0.0f);
             }
         }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvane::skarvel
 {
@@ -106,7 +107,9 @@ float LaneDSP::nextMeterDb_(float meter, float g) const
     const bool rising = g > meter;
     meter = numeric::onePoleWithShare(meter, g, rising ? meterAttackCoeff : meterReleaseCoeff,
                                       rising ? meterAttackShare : meterReleaseShare);
-    if (std::fabs(meter) < kMeterSnap || !numeric::isFinite(meter))
+    // Below the snap distance or not finite (NaN fails both comparisons).
+    const float size = std::fabs(meter);
+    if (!(size >= kMeterSnap && size <= std::numeric_limits<float>::max()))
         meter = 0.0f;
     return meter;
 }

@@ -93,6 +93,7 @@ struct RuntimeShape
 void CompressorCore::prepare(const PrepareSpec& spec, const LanePolicy& newPolicy)
 {
     sampleRate = numeric::sampleRateOrFallback(spec.sampleRate);
+    adaptiveCoefficient = numeric::PerSampleCoefficient(sampleRate);
     initializeDbToGainLut_();
     setPolicy(newPolicy);
     reset();
@@ -484,7 +485,7 @@ inline void CompressorCore::runStates_(BlockStates& states, const float* linkedL
         }
         else if (shape.adaptive())
         {
-            c = numeric::coefficientFromMsPerSample(effectiveReleaseMs_(st.heldReductionDb, before), sampleRate);
+            c = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
             share = 1.0f - c;
         }
         else

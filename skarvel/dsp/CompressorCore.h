@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LanePolicy.h"
+#include "Numeric.h"
 
 #include <array>
 #include <cstdint>
@@ -133,6 +134,7 @@ private:
     float levelToDb_(float level) const;
 
     double sampleRate = 48000.0;
+    numeric::PerSampleCoefficient adaptiveCoefficient; // coefficientFromMs_ for the adaptive release
     LanePolicy policy;
     DetectorMode detectorMode = DetectorMode::Peak;
     AmountCurveKind curveKind = AmountCurveKind::Power;

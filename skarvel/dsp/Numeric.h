@@ -44,36 +44,58 @@ inline float coefficientFromMs(float ms, double sampleRate) noexcept
     return static_cast<float>(std::exp(coefficientExponent(ms, sampleRate)));
 }
 
-// exp(x) for x in [-1/32, 0] to within 2^-47: its series to x^6.
+// exp(x) for x in [-1/32, 0] to within 2^-50: its series to x^7, summed in
+// pairs (Estrin's scheme) for a short chain of dependent operations.
 inline double expSeriesNearZero(double x) noexcept
 {
-    return 1.0 + x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0))))));
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double p01 = 1.0 + x;
+    const double p23 = 1.0 / 2.0 + x * (1.0 / 6.0);
+    const double p45 = 1.0 / 24.0 + x * (1.0 / 120.0);
+    const double p67 = 1.0 / 720.0 + x * (1.0 / 5040.0);
+    return (p01 + x2 * p23) + x4 * (p45 + x2 * p67);
 }
 
-// coefficientFromMs, bit for bit, for a time that changes every sample. For
-// an exponent x in [-1/32, 0] the series is within 2^-47 of exp, and
-// std::exp within an ulp of double. So the two round to the same float unless the series lies within
-// 2^12 ulps (2^-41) of a midpoint between two floats, where its 29 bits below
-// float precision sit near 2^28. Only there, and for larger exponents,
-// std::exp is called.
-inline float coefficientFromMsPerSample(float ms, double sampleRate) noexcept
+// coefficientFromMs at one rate, bit for bit, for a time that changes every
+// sample. The exponent is taken in one division, within 2^-56 of
+// coefficientExponent's for the exponents in [-1/32, 0] where the series is
+// used; the series is within 2^-50 of exp there, and std::exp within an ulp
+// of double. So the two round to the same float unless the series lies
+// within 2^12 ulps (2^-41) of a midpoint between two floats, where its 29
+// bits below float precision sit near 2^28. Only there, and for larger
+// exponents, std::exp is called on coefficientExponent's exponent.
+class PerSampleCoefficient
 {
-    if (!(ms > 0.0f) || !(sampleRate > 0.0))
-        return 0.0f;
-    const double x = coefficientExponent(ms, sampleRate);
-    if (x >= -0.03125)
+public:
+    explicit PerSampleCoefficient(double sampleRate = kFallbackSampleRate) noexcept
+        : rate(sampleRate), exponentScale(-1000.0 / sampleRate)
     {
-        const double e = expSeriesNearZero(x);
-        std::uint64_t bits;
-        std::memcpy(&bits, &e, sizeof bits);
-        const std::uint64_t below = bits & ((std::uint64_t{ 1 } << 29) - 1);
-        constexpr std::uint64_t kMidpoint = std::uint64_t{ 1 } << 28;
-        constexpr std::uint64_t kMarginUlps = std::uint64_t{ 1 } << 12;
-        if (below - (kMidpoint - kMarginUlps) > 2 * kMarginUlps)
-            return static_cast<float>(e);
     }
-    return static_cast<float>(std::exp(x));
-}
+
+    float operator()(float ms) const noexcept
+    {
+        if (!(ms > 0.0f) || !(rate > 0.0))
+            return 0.0f;
+        const double x = exponentScale / static_cast<double>(ms);
+        if (x >= -0.03125)
+        {
+            const double e = expSeriesNearZero(x);
+            std::uint64_t bits;
+            std::memcpy(&bits, &e, sizeof bits);
+            const std::uint64_t below = bits & ((std::uint64_t{ 1 } << 29) - 1);
+            constexpr std::uint64_t kMidpoint = std::uint64_t{ 1 } << 28;
+            constexpr std::uint64_t kMarginUlps = std::uint64_t{ 1 } << 12;
+            if (below - (kMidpoint - kMarginUlps) > 2 * kMarginUlps)
+                return static_cast<float>(e);
+        }
+        return static_cast<float>(std::exp(coefficientExponent(ms, rate)));
+    }
+
+private:
+    double rate;
+    double exponentScale; // -1000 / rate
+};
 
 // y <- c*y + (1-c)*x with (1-c)*x formed first.
 inline float onePole(float y, float x, float c) noexcept

@@ -23,25 +23,27 @@ TEST(Coefficient, PerSampleFormEqualsTheExactOneBitForBit)
     using namespace tolvane::skarvel::numeric;
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
+        const PerSampleCoefficient perSample(rate);
         // Every 127th float time from 0.05 ms, well below where the series
         // starts to apply, to 20 s.
         for (std::uint32_t b = bitsOf(0.05f); b < bitsOf(20000.0f); b += 127)
         {
             float ms;
             std::memcpy(&ms, &b, sizeof ms);
-            ASSERT_EQ(bitsOf(coefficientFromMsPerSample(ms, rate)), bitsOf(coefficientFromMs(ms, rate))) << ms << " " << rate;
+            ASSERT_EQ(bitsOf(perSample(ms)), bitsOf(coefficientFromMs(ms, rate))) << ms << " " << rate;
         }
         for (float ms : { 0.0f, -0.0f, -5.0f, kNaN, kInf, std::numeric_limits<float>::max(), 1e-30f })
-            EXPECT_EQ(bitsOf(coefficientFromMsPerSample(ms, rate)), bitsOf(coefficientFromMs(ms, rate))) << ms << " " << rate;
+            EXPECT_EQ(bitsOf(perSample(ms)), bitsOf(coefficientFromMs(ms, rate))) << ms << " " << rate;
     }
-    for (double rate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300 })
-        EXPECT_EQ(bitsOf(coefficientFromMsPerSample(100.0f, rate)), bitsOf(coefficientFromMs(100.0f, rate))) << rate;
+    for (double rate : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300, 1e-300 })
+        for (float ms : { 100.0f, kInf })
+            EXPECT_EQ(bitsOf(PerSampleCoefficient(rate)(ms)), bitsOf(coefficientFromMs(ms, rate))) << ms << " " << rate;
 
     // The bound the margin rests on, worst at the far end.
     for (int i = 0; i <= 100000; ++i)
     {
         const double x = -0.03125 * i / 100000.0;
-        ASSERT_LE(std::fabs(expSeriesNearZero(x) - std::exp(x)), 0x1p-47) << x;
+        ASSERT_LE(std::fabs(expSeriesNearZero(x) - std::exp(x)), 0x1p-50) << x;
     }
 }
 

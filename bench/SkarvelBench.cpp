@@ -79,6 +79,17 @@ void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool gen
     });
 }
 
+// The block path the lanes use, with the amount standing still.
+void coreBlockBenchmark(benchmark::State& state, LanePolicy (*makePolicy)())
+{
+    CompressorCore core;
+    core.prepare(benchSpec(), makePolicy());
+    std::vector<float> amounts(kBlockSize, 0.6f), reductions(kBlockSize);
+    runAudioBenchmark(state, [&](float* l, float* r, int n) {
+        core.processBlock(l, r, amounts.data(), reductions.data(), static_cast<unsigned>(n));
+    });
+}
+
 void CleanKernel(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, false); }
 void CleanGeneric(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, true); }
 void OptoKernel(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy, false); }
@@ -91,4 +102,11 @@ BENCHMARK(OptoKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(OptoGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetGeneric)->Unit(benchmark::kMillisecond);
+
+void CleanBlock(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy); }
+void OptoBlock(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy); }
+void FetBlock(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy); }
+BENCHMARK(CleanBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(OptoBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetBlock)->Unit(benchmark::kMillisecond);
 } // namespace

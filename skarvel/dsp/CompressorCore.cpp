@@ -736,12 +736,7 @@ float CompressorCore::applyGains_(float x, float g1, float g2, bool saturating) 
 
 float CompressorCore::applySaturation_(float x) const
 {
-    return saturateFinite_(sanitize_(x, 0.0f));
-}
-
-float CompressorCore::saturateFinite_(float y) const
-{
-    return saturateSample(y, saturationAmount, saturationClip);
+    return saturateSample(sanitize_(x, 0.0f), saturationAmount, saturationClip);
 }
 
 void CompressorCore::decayTowardNeutral_()

@@ -130,7 +130,6 @@ private:
     // x times g1, saturated and times g2 when the lane saturates.
     float applyGains_(float x, float g1, float g2, bool saturating) const;
     float applySaturation_(float x) const;
-    float saturateFinite_(float x) const;
     float levelToDb_(float level) const;
 
     double sampleRate = 48000.0;

@@ -80,10 +80,12 @@ void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool gen
 }
 
 // The block path the lanes use, with the amount standing still.
-void coreBlockBenchmark(benchmark::State& state, LanePolicy (*makePolicy)())
+void coreBlockBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool generic)
 {
     CompressorCore core;
     core.prepare(benchSpec(), makePolicy());
+    if (generic)
+        CompressorCoreTestAccess::forceGeneric(core);
     std::vector<float> amounts(kBlockSize, 0.6f), reductions(kBlockSize);
     runAudioBenchmark(state, [&](float* l, float* r, int n) {
         core.processBlock(l, r, amounts.data(), reductions.data(), static_cast<unsigned>(n));
@@ -103,10 +105,16 @@ BENCHMARK(OptoGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetGeneric)->Unit(benchmark::kMillisecond);
 
-void CleanBlock(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy); }
-void OptoBlock(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy); }
-void FetBlock(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy); }
+void CleanBlock(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy, false); }
+void CleanBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy, true); }
+void OptoBlock(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy, false); }
+void OptoBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy, true); }
+void FetBlock(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy, false); }
+void FetBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy, true); }
 BENCHMARK(CleanBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(CleanBlockGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(OptoBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(OptoBlockGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(FetBlockGeneric)->Unit(benchmark::kMillisecond);
 } // namespace

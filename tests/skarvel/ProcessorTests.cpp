@@ -109,7 +109,9 @@ TEST(SkarvelProcessor, FreshInstanceIdentityAndParameterTable)
         EXPECT_EQ(ranged->getLabel(), "");
         EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(params[i]) != nullptr, e.isSwitch) << e.id;
         if (!e.isSwitch)
+        {
             EXPECT_EQ(ranged->getNormalisableRange().interval, 0.0f) << e.id;
+        }
     }
 }
 

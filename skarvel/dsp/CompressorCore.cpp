@@ -318,6 +318,25 @@ void CompressorCore::processBlock(float* left, float* right, const float* amount
     }
 }
 
+// The series loop keeps three cores' states in registers only with every
+// step inlined into it; GCC outlines a step this size once it has several
+// callers.
+#if defined(__GNUC__)
+#define SKARVEL_INLINE_STEP inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define SKARVEL_INLINE_STEP __forceinline
+#else
+#define SKARVEL_INLINE_STEP inline
+#endif
+
+namespace
+{
+// The kernels of the built-in lanes, in their order in the chain.
+using FirstSeriesShape = FixedShape<DetectorMode::Blend, true, false>;
+using SecondSeriesShape = FixedShape<DetectorMode::Peak, true, false>;
+using ThirdSeriesShape = FixedShape<DetectorMode::Peak, false, true>;
+} // namespace
+
 // processSample's steps with the states held in locals: stores to the audio
 // may alias the members, which would otherwise be reloaded every sample. The
 // audio passes run element by element (and so vectorize) before and after
@@ -326,54 +345,28 @@ template <typename Shape>
 void CompressorCore::processBlock_(float* left, float* right, const float* amounts, float* reductions,
                                    unsigned int numSamples, Shape shape)
 {
-    BlockStates st{ meanSquare, peakLevel, reductionDb, heldReductionDb, makeupDb, linkedLevel, detectorDb,
-                    lastReductionDb, lastMakeupDb, blockAmount, blockDriveDb, blockKneeBitsEnd,
-                    kneeSpanAboveFloor(blockKneeBitsEnd) };
-    // Locals, as the stores to the audio could alias the members.
-    const float saturationA = saturationAmount;
-    const float saturationC = saturationClip;
+    BlockStates st = loadBlockStates_();
     float linkedLevels[kBlockChunk];
     ChunkGains gains;
     for (unsigned int start = 0; start < numSamples; start += kBlockChunk)
     {
         const unsigned int n = std::min(kBlockChunk, numSamples - start);
-        float* const l = left + start;
-        float* const r = right + start;
-        for (unsigned int i = 0; i < n; ++i)
-        {
-            const float x = sanitize_(l[i], 0.0f);
-            const float y = sanitize_(r[i], 0.0f);
-            l[i] = x;
-            r[i] = y;
-            linkedLevels[i] = linkedLevel_(x, y);
-        }
-
-        runStates_(st, linkedLevels, amounts + start, reductions + start, gains, n, shape);
-
-        if (!shape.saturating())
-        {
-            for (unsigned int i = 0; i < n; ++i)
-            {
-                const float x = l[i];
-                const float y = r[i];
-                l[i] = shapeSample(x, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
-                r[i] = shapeSample(y, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
-            }
-        }
-        else
-        {
-            for (unsigned int i = 0; i < n; ++i)
-            {
-                const float x = l[i];
-                const float y = r[i];
-                const float shapedX = shapeSample(x, gains.first[i], gains.second[i], true, saturationA, saturationC);
-                const float shapedY = shapeSample(y, gains.first[i], gains.second[i], true, saturationA, saturationC);
-                l[i] = gains.passThrough[i] != 0 ? x : shapedX;
-                r[i] = gains.passThrough[i] != 0 ? y : shapedY;
-            }
-        }
+        sanitizeChunk_(left + start, right + start, linkedLevels, n);
+        runStates_(st, linkedLevels, amounts + start, reductions + start, gains, 0, n, shape);
+        applyChunkGains_(left + start, right + start, gains, n, shape);
     }
+    storeBlockStates_(st);
+}
 
+CompressorCore::BlockStates CompressorCore::loadBlockStates_() const
+{
+    return { meanSquare, peakLevel, reductionDb, heldReductionDb, makeupDb, linkedLevel, detectorDb,
+             lastReductionDb, lastMakeupDb, blockAmount, blockDriveDb, blockKneeBitsEnd,
+             kneeSpanAboveFloor(blockKneeBitsEnd) };
+}
+
+void CompressorCore::storeBlockStates_(const BlockStates& st)
+{
     meanSquare = st.meanSquare;
     peakLevel = st.peakLevel;
     reductionDb = st.reductionDb;
@@ -388,138 +381,277 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     blockKneeBitsEnd = st.kneeBitsEnd;
 }
 
-// The states through one chunk, giving each sample's gains. A guard of
-// processSample is left out only where its value is provably finite and
-// non-negative already: samples are sanitized on entry, every coefficient
-// lies in [0, 1], and the states stay finite and non-negative.
+void CompressorCore::sanitizeChunk_(float* l, float* r, float* linkedLevels, unsigned int n) const
+{
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const float x = sanitize_(l[i], 0.0f);
+        const float y = sanitize_(r[i], 0.0f);
+        l[i] = x;
+        r[i] = y;
+        linkedLevels[i] = linkedLevel_(x, y);
+    }
+}
+
+template <typename Shape>
+void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gains, unsigned int n, Shape shape) const
+{
+    if (!shape.saturating())
+    {
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float x = l[i];
+            const float y = r[i];
+            l[i] = shapeSample(x, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
+            r[i] = shapeSample(y, gains.first[i], gains.first[i], false, 0.0f, 0.0f);
+        }
+    }
+    else
+    {
+        // Locals, as the stores to the audio could alias the members.
+        const float saturationA = saturationAmount;
+        const float saturationC = saturationClip;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float x = l[i];
+            const float y = r[i];
+            const float shapedX = shapeSample(x, gains.first[i], gains.second[i], true, saturationA, saturationC);
+            const float shapedY = shapeSample(y, gains.first[i], gains.second[i], true, saturationA, saturationC);
+            l[i] = gains.passThrough[i] != 0 ? x : shapedX;
+            r[i] = gains.passThrough[i] != 0 ? y : shapedY;
+        }
+    }
+}
+
+// The states through samples begin..end-1 of a chunk, giving each sample's
+// gains.
 template <typename Shape>
 inline void CompressorCore::runStates_(BlockStates& states, const float* linkedLevels, const float* amounts,
-                                       float* reductions, ChunkGains& gains, unsigned int n, Shape shape) const
+                                       float* reductions, ChunkGains& gains, unsigned int begin, unsigned int end,
+                                       Shape shape) const
 {
     // A copy that stays in registers through the loop.
     BlockStates st = states;
-    for (unsigned int i = 0; i < n; ++i)
+    for (unsigned int i = begin; i < end; ++i)
+        stepStates_(st, linkedLevels[i], amounts[i], reductions[i], gains, i, shape);
+    states = st;
+}
+
+// A guard of processSample is left out only where its value is provably
+// finite and non-negative already: samples are sanitized on entry, every
+// coefficient lies in [0, 1], and the states stay finite and non-negative.
+template <typename Shape>
+SKARVEL_INLINE_STEP void CompressorCore::stepStates_(BlockStates& st, float linkedLevel, float amount,
+                                                     float& reductionOut, ChunkGains& gains, unsigned int i,
+                                                     Shape shape) const
+{
+    st.linkedLevel = linkedLevel;
+    gains.passThrough[i] = 0;
+
+    const float a = sanitize_(amount, 0.0f);
+    if (a <= kNeutralAmount)
     {
-        st.linkedLevel = linkedLevels[i];
-        gains.passThrough[i] = 0;
+        const float k = neutralDecayCoeff;
+        st.meanSquare *= k;
+        st.peakLevel *= k;
+        st.reductionDb *= k;
+        st.heldReductionDb *= k;
+        st.makeupDb *= k;
+        st.lastReductionDb = std::max(st.reductionDb, 0.0f);
+        st.lastMakeupDb = st.makeupDb;
+        // The sanitized input as it is; a gain of exactly 1 keeps it.
+        gains.passThrough[i] = 1;
+        gains.first[i] = gains.second[i] = 1.0f;
+        reductionOut = st.lastReductionDb;
+        return;
+    }
 
-        const float a = sanitize_(amounts[i], 0.0f);
-        if (a <= kNeutralAmount)
+    const float x = st.linkedLevel;
+    float level;
+    if (shape.mode() == DetectorMode::Peak)
+    {
+        st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+        level = st.peakLevel;
+    }
+    else
+    {
+        float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
+        if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
+            m = 0.0f;
+        st.meanSquare = m;
+        if (shape.mode() == DetectorMode::Rms)
         {
-            const float k = neutralDecayCoeff;
-            st.meanSquare *= k;
-            st.peakLevel *= k;
-            st.reductionDb *= k;
-            st.heldReductionDb *= k;
-            st.makeupDb *= k;
-            st.lastReductionDb = std::max(st.reductionDb, 0.0f);
-            st.lastMakeupDb = st.makeupDb;
-            // The sanitized input as it is; a gain of exactly 1 keeps it.
-            gains.passThrough[i] = 1;
-            gains.first[i] = gains.second[i] = 1.0f;
-            reductions[i] = st.lastReductionDb;
-            continue;
+            level = std::sqrt(m);
         }
-
-        const float x = st.linkedLevel;
-        float level;
-        if (shape.mode() == DetectorMode::Peak)
+        else
         {
             st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-            level = st.peakLevel;
+            // Weights and norm are not negative (or NaN), so only the
+            // overflow or NaN of a policy's extreme weights needs a guard.
+            level = sanitize_(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel), 0.0f);
         }
-        else
-        {
-            float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
-            if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
-                m = 0.0f;
-            st.meanSquare = m;
-            if (shape.mode() == DetectorMode::Rms)
-            {
-                level = std::sqrt(m);
-            }
-            else
-            {
-                st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-                // Weights and norm are not negative (or NaN), so only the
-                // overflow or NaN of a policy's extreme weights needs a guard.
-                level = sanitize_(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel), 0.0f);
-            }
-        }
-
-        const float clamped = std::min(a, 1.0f); // a is above zero here
-        if (clamped != st.driveAmount)
-        {
-            st.driveAmount = clamped;
-            st.driveDb = curveDriveDb_(clamped);
-            st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
-            st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
-        }
-
-        float target;
-        if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < st.kneeSpan)
-        {
-            target = 0.0f;
-        }
-        else
-        {
-            st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
-            target = targetReductionDb_(st.detectorDb + st.driveDb);
-        }
-
-        const float before = st.reductionDb;
-        if (shortcutsEnabled && target == 0.0f && before == 0.0f && st.heldReductionDb == 0.0f && st.makeupDb == 0.0f)
-        {
-            gains.first[i] = gains.second[i] = unityGain;
-            st.lastReductionDb = 0.0f;
-            st.lastMakeupDb = 0.0f;
-            reductions[i] = 0.0f;
-            continue;
-        }
-
-        float c, share;
-        if (target > before)
-        {
-            c = attackCoeff;
-            share = attackShare;
-        }
-        else if (shape.adaptive())
-        {
-            c = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
-            share = 1.0f - c;
-        }
-        else
-        {
-            c = releaseCoeff;
-            share = releaseShare;
-        }
-        // Both terms are non-negative: only an overflow needs catching.
-        const float reduction = sanitize_(numeric::onePoleWithShare(before, target, c, share), 0.0f);
-        st.reductionDb = reduction;
-
-        if (shape.adaptive())
-            st.heldReductionDb = std::max(reduction, st.heldReductionDb * holdCoeff);
-        else
-            st.heldReductionDb = reduction;
-
-        const float goal = std::max(makeupAmount * reduction, 0.0f);
-        const float makeup = sanitize_(numeric::onePoleWithShare(st.makeupDb, goal, makeupCoeff, makeupShare), 0.0f);
-        st.makeupDb = makeup;
-
-        if (!shape.saturating())
-        {
-            gains.first[i] = lookupGain_(makeup - reduction);
-        }
-        else
-        {
-            gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
-            gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
-        }
-        st.lastReductionDb = reduction;
-        st.lastMakeupDb = makeup;
-        reductions[i] = reduction;
     }
-    states = st;
+
+    const float clamped = std::min(a, 1.0f); // a is above zero here
+    if (clamped != st.driveAmount)
+    {
+        st.driveAmount = clamped;
+        st.driveDb = curveDriveDb_(clamped);
+        st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
+        st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
+    }
+
+    float target;
+    if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < st.kneeSpan)
+    {
+        target = 0.0f;
+    }
+    else
+    {
+        st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
+        target = targetReductionDb_(st.detectorDb + st.driveDb);
+    }
+
+    const float before = st.reductionDb;
+    if (shortcutsEnabled && target == 0.0f && before == 0.0f && st.heldReductionDb == 0.0f && st.makeupDb == 0.0f)
+    {
+        gains.first[i] = gains.second[i] = unityGain;
+        st.lastReductionDb = 0.0f;
+        st.lastMakeupDb = 0.0f;
+        reductionOut = 0.0f;
+        return;
+    }
+
+    float c, share;
+    if (target > before)
+    {
+        c = attackCoeff;
+        share = attackShare;
+    }
+    else if (shape.adaptive())
+    {
+        c = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
+        share = 1.0f - c;
+    }
+    else
+    {
+        c = releaseCoeff;
+        share = releaseShare;
+    }
+    // Both terms are non-negative: only an overflow needs catching.
+    const float reduction = sanitize_(numeric::onePoleWithShare(before, target, c, share), 0.0f);
+    st.reductionDb = reduction;
+
+    if (shape.adaptive())
+        st.heldReductionDb = std::max(reduction, st.heldReductionDb * holdCoeff);
+    else
+        st.heldReductionDb = reduction;
+
+    const float goal = std::max(makeupAmount * reduction, 0.0f);
+    const float makeup = sanitize_(numeric::onePoleWithShare(st.makeupDb, goal, makeupCoeff, makeupShare), 0.0f);
+    st.makeupDb = makeup;
+
+    if (!shape.saturating())
+    {
+        gains.first[i] = lookupGain_(makeup - reduction);
+    }
+    else
+    {
+        gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
+        gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
+    }
+    st.lastReductionDb = reduction;
+    st.lastMakeupDb = makeup;
+    reductionOut = reduction;
+}
+
+struct CompressorCore::SeriesLane
+{
+    BlockStates states;
+    float linkedLevels[kBlockChunk];
+    ChunkGains gains;
+};
+
+bool CompressorCore::canProcessSeries(const CompressorCore& first, const CompressorCore& second,
+                                      const CompressorCore& third) noexcept
+{
+    return first.kernel == KernelKind::BlendAdaptive && second.kernel == KernelKind::PeakAdaptive
+        && third.kernel == KernelKind::PeakSaturating;
+}
+
+void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& second, CompressorCore& third,
+                                       const SeriesChunk (&chunks)[3])
+{
+    CompressorCore* const cores[3] = { &first, &second, &third };
+    SeriesLane lanes[3];
+    unsigned int used = 0;
+    unsigned int common = kBlockChunk;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        const SeriesChunk& c = chunks[k];
+        if (c.numSamples == 0)
+            continue;
+        used |= 1u << k;
+        common = std::min(common, c.numSamples);
+        lanes[k].states = cores[k]->loadBlockStates_();
+        cores[k]->sanitizeChunk_(c.left, c.right, lanes[k].linkedLevels, c.numSamples);
+    }
+
+    // Together as far as every core has samples; a longer chunk finishes alone.
+    switch (used)
+    {
+        case 1: runStatesInSeries_<true, false, false>(first, second, third, chunks, lanes, common); break;
+        case 2: runStatesInSeries_<false, true, false>(first, second, third, chunks, lanes, common); break;
+        case 3: runStatesInSeries_<true, true, false>(first, second, third, chunks, lanes, common); break;
+        case 4: runStatesInSeries_<false, false, true>(first, second, third, chunks, lanes, common); break;
+        case 5: runStatesInSeries_<true, false, true>(first, second, third, chunks, lanes, common); break;
+        case 6: runStatesInSeries_<false, true, true>(first, second, third, chunks, lanes, common); break;
+        case 7: runStatesInSeries_<true, true, true>(first, second, third, chunks, lanes, common); break;
+        default: return;
+    }
+
+    if ((used & 1u) != 0)
+        first.finishSeriesChunk_(lanes[0], chunks[0], common, FirstSeriesShape{});
+    if ((used & 2u) != 0)
+        second.finishSeriesChunk_(lanes[1], chunks[1], common, SecondSeriesShape{});
+    if ((used & 4u) != 0)
+        third.finishSeriesChunk_(lanes[2], chunks[2], common, ThirdSeriesShape{});
+}
+
+template <bool UseFirst, bool UseSecond, bool UseThird>
+void CompressorCore::runStatesInSeries_(const CompressorCore& first, const CompressorCore& second,
+                                        const CompressorCore& third, const SeriesChunk (&chunks)[3],
+                                        SeriesLane (&lanes)[3], unsigned int n)
+{
+    // Copies that stay in registers through the loop. Each core's steps
+    // are its own; only their interleaving differs from runStates_.
+    BlockStates a = lanes[0].states;
+    BlockStates b = lanes[1].states;
+    BlockStates c = lanes[2].states;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        if (UseFirst)
+            first.stepStates_(a, lanes[0].linkedLevels[i], chunks[0].amounts[i], chunks[0].reductions[i],
+                              lanes[0].gains, i, FirstSeriesShape{});
+        if (UseSecond)
+            second.stepStates_(b, lanes[1].linkedLevels[i], chunks[1].amounts[i], chunks[1].reductions[i],
+                               lanes[1].gains, i, SecondSeriesShape{});
+        if (UseThird)
+            third.stepStates_(c, lanes[2].linkedLevels[i], chunks[2].amounts[i], chunks[2].reductions[i],
+                              lanes[2].gains, i, ThirdSeriesShape{});
+    }
+    lanes[0].states = a;
+    lanes[1].states = b;
+    lanes[2].states = c;
+}
+
+template <typename Shape>
+void CompressorCore::finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chunk, unsigned int done, Shape shape)
+{
+    runStates_(lane.states, lane.linkedLevels, chunk.amounts, chunk.reductions, lane.gains, done, chunk.numSamples,
+               shape);
+    applyChunkGains_(chunk.left, chunk.right, lane.gains, chunk.numSamples, shape);
+    storeBlockStates_(lane.states);
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const

@@ -52,6 +52,27 @@ public:
     // The two channels must not overlap.
     void processBlock(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples);
 
+    // The block path works through chunks of this many samples.
+    static constexpr unsigned int kBlockChunk = 64;
+    // One core's part of a series step; no samples leave the core out.
+    struct SeriesChunk
+    {
+        float* left = nullptr;
+        float* right = nullptr;
+        const float* amounts = nullptr;
+        float* reductions = nullptr;
+        unsigned int numSamples = 0; // at most kBlockChunk
+    };
+    // Whether processSeriesStep takes these cores: the Clean, Opto and FET
+    // kernels, in that order.
+    static bool canProcessSeries(const CompressorCore& first, const CompressorCore& second,
+                                 const CompressorCore& third) noexcept;
+    // processBlock of each core on its own chunk, with the cores' state
+    // recursions stepped in one loop so that the processor overlaps them.
+    // The chunks must not overlap.
+    static void processSeriesStep(CompressorCore& first, CompressorCore& second, CompressorCore& third,
+                                  const SeriesChunk (&chunks)[3]);
+
     float getLastReductionDb() const noexcept { return lastReductionDb; }
     float getLastMakeupDb() const noexcept { return lastMakeupDb; }
 
@@ -66,8 +87,6 @@ private:
     void processActive_(float& left, float& right, float amount, Shape shape);
     template <DetectorMode Mode, bool Adaptive, bool Saturate>
     void processActiveKernel_(float& left, float& right, float amount);
-    // The block path works through chunks of this many samples.
-    static constexpr unsigned int kBlockChunk = 64;
     // The states, in the block path's locals.
     struct BlockStates
     {
@@ -97,9 +116,28 @@ private:
     template <typename Shape>
     void processBlock_(float* left, float* right, const float* amounts, float* reductions, unsigned int numSamples,
                        Shape shape);
+    // A series step's working data for one core.
+    struct SeriesLane;
+
     template <typename Shape>
     void runStates_(BlockStates& st, const float* linkedLevels, const float* amounts, float* reductions,
-                    ChunkGains& gains, unsigned int n, Shape shape) const;
+                    ChunkGains& gains, unsigned int begin, unsigned int end, Shape shape) const;
+    // Sample i of runStates_ on states held by the caller.
+    template <typename Shape>
+    void stepStates_(BlockStates& st, float linkedLevel, float amount, float& reductionOut, ChunkGains& gains,
+                     unsigned int i, Shape shape) const;
+    template <bool UseFirst, bool UseSecond, bool UseThird>
+    static void runStatesInSeries_(const CompressorCore& first, const CompressorCore& second,
+                                   const CompressorCore& third, const SeriesChunk (&chunks)[3],
+                                   SeriesLane (&lanes)[3], unsigned int n);
+    template <typename Shape>
+    void finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chunk, unsigned int done, Shape shape);
+    BlockStates loadBlockStates_() const;
+    void storeBlockStates_(const BlockStates& st);
+    // Sanitizes a chunk in place and gives each sample's linked level.
+    void sanitizeChunk_(float* left, float* right, float* linkedLevels, unsigned int n) const;
+    template <typename Shape>
+    void applyChunkGains_(float* left, float* right, const ChunkGains& gains, unsigned int n, Shape shape) const;
 
     void initializeDbToGainLut_();
     float coefficientFromMs_(float ms) const;

@@ -42,13 +42,19 @@ void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, f
 {
     if (left == nullptr || right == nullptr || numSamples == 0)
         return;
+    if (startBlock_(amount))
+        processChunks_(left, right, numSamples);
+}
 
+bool LaneDSP::startBlock_(float amount)
+{
     const float a = sanitize_(amount, 0.0f);
     amountSmoother.setTarget(a);
+    return !(a <= kNeutralAmount && isNeutral_());
+}
 
-    if (a <= kNeutralAmount && isNeutral_())
-        return;
-
+void LaneDSP::processChunks_(float* left, float* right, unsigned int numSamples)
+{
     if (!blockPathEnabled)
     {
         processPerSample_(left, right, numSamples);
@@ -57,21 +63,94 @@ void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, f
 
     float amounts[kChunkSize];
     float reductions[kChunkSize];
-    float meter = meterDb;
     for (unsigned int start = 0; start < numSamples; start += kChunkSize)
     {
         const unsigned int n = std::min(kChunkSize, numSamples - start);
-        // A settled smoother returns its target on every call.
-        if (amountSmoother.isSettled())
-            std::fill_n(amounts, n, amountSmoother.next());
-        else
-            for (unsigned int i = 0; i < n; ++i)
-                amounts[i] = amountSmoother.next();
+        nextAmounts_(amounts, n);
         core.processBlock(left + start, right + start, amounts, reductions, n);
-        // The core's reductions are finite and non-negative.
-        for (unsigned int i = 0; i < n; ++i)
-            meter = nextMeterDb_(meter, reductions[i]);
+        meterReductions_(reductions, n);
     }
+}
+
+void LaneDSP::processSeries(LaneDSP& first, LaneDSP& second, LaneDSP& third, float* left, float* right,
+                            unsigned int numSamples, const float (&amounts)[3])
+{
+    if (left == nullptr || right == nullptr || numSamples == 0)
+        return;
+
+    LaneDSP* const lanes[3] = { &first, &second, &third };
+    // A lane's decision to skip rests on its own state alone, so all three
+    // can be taken before any of them runs.
+    bool runs[3];
+    for (int k = 0; k < 3; ++k)
+        runs[k] = lanes[k]->startBlock_(amounts[k]);
+
+    const bool together = runs[0] && runs[1] && runs[2] && first.blockPathEnabled && second.blockPathEnabled
+                       && third.blockPathEnabled
+                       && CompressorCore::canProcessSeries(first.core, second.core, third.core);
+    if (!together)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (runs[k])
+                lanes[k]->processChunks_(left, right, numSamples);
+        return;
+    }
+
+    // Step s works on chunk s of the first lane, s-1 of the second and s-2
+    // of the third, so each lane takes in a chunk the lane before it has
+    // finished in an earlier step.
+    const unsigned int numChunks = (numSamples + kChunkSize - 1) / kChunkSize;
+    float laneAmounts[3][kChunkSize];
+    float reductions[3][kChunkSize];
+    for (unsigned int step = 0; step < numChunks + 2; ++step)
+    {
+        CompressorCore::SeriesChunk chunks[3];
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            if (step < k || step - k >= numChunks)
+                continue;
+            const unsigned int start = (step - k) * kChunkSize;
+            const unsigned int n = std::min(kChunkSize, numSamples - start);
+            lanes[k]->nextAmounts_(laneAmounts[k], n);
+            chunks[k] = { left + start, right + start, laneAmounts[k], reductions[k], n };
+        }
+        CompressorCore::processSeriesStep(first.core, second.core, third.core, chunks);
+        const unsigned int n = chunks[0].numSamples;
+        if (n == chunks[1].numSamples && n == chunks[2].numSamples)
+        {
+            // The meters' recursions overlap as well.
+            float meters[3] = { first.meterDb, second.meterDb, third.meterDb };
+            for (unsigned int i = 0; i < n; ++i)
+                for (unsigned int k = 0; k < 3; ++k)
+                    meters[k] = lanes[k]->nextMeterDb_(meters[k], reductions[k][i]);
+            first.meterDb = meters[0];
+            second.meterDb = meters[1];
+            third.meterDb = meters[2];
+        }
+        else
+        {
+            for (unsigned int k = 0; k < 3; ++k)
+                lanes[k]->meterReductions_(reductions[k], chunks[k].numSamples);
+        }
+    }
+}
+
+void LaneDSP::nextAmounts_(float* amounts, unsigned int n)
+{
+    // A settled smoother returns its target on every call.
+    if (amountSmoother.isSettled())
+        std::fill_n(amounts, n, amountSmoother.next());
+    else
+        for (unsigned int i = 0; i < n; ++i)
+            amounts[i] = amountSmoother.next();
+}
+
+void LaneDSP::meterReductions_(const float* reductions, unsigned int n)
+{
+    // The core's reductions are finite and non-negative.
+    float meter = meterDb;
+    for (unsigned int i = 0; i < n; ++i)
+        meter = nextMeterDb_(meter, reductions[i]);
     meterDb = meter;
 }
 

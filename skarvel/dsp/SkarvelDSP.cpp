@@ -105,8 +105,11 @@ void SkarvelDSP::processBlock(float* left, float* right, unsigned int numSamples
             }
         }
 
-        for (int k = 0; k < kNumLanes; ++k)
-            lanes[static_cast<std::size_t>(k)].processBlock(left, right, numSamples, amounts[k]);
+        if (seriesEnabled)
+            LaneDSP::processSeries(lanes[0], lanes[1], lanes[2], left, right, numSamples, amounts);
+        else
+            for (int k = 0; k < kNumLanes; ++k)
+                lanes[static_cast<std::size_t>(k)].processBlock(left, right, numSamples, amounts[k]);
 
         if (mixSmoother.isSettled() && outputGainSmoother.isSettled())
         {

@@ -37,6 +37,8 @@ public:
     const std::array<float, kNumLanes>& getGrMeterDb() const noexcept { return grMeterDb; }
 
 private:
+    friend struct SkarvelDSPTestAccess;
+
     float sanitize_(float value, float fallback) const;
     float dbToGain_(float db) const;
     float applyMix_(float dry, float wet, float mix) const;
@@ -57,5 +59,6 @@ private:
     float lastInputGain = 1.0f;
     float lastOutputDb = 0.0f;
     float lastOutputGain = 1.0f;
+    bool seriesEnabled = true; // off only to check the lanes' series path against one lane at a time
 };
 } // namespace tolvane::skarvel

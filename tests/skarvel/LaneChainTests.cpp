@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "TestSignals.h"
+#include "skarvel/dsp/CompressorCore.h"
 #include "skarvel/dsp/LaneDSP.h"
 #include "skarvel/dsp/SkarvelDSP.h"
 
@@ -15,6 +16,11 @@ namespace tolvane::skarvel
 struct LaneDSPTestAccess
 {
     static void usePerSamplePath(LaneDSP& lane) { lane.blockPathEnabled = false; }
+};
+
+struct SkarvelDSPTestAccess
+{
+    static void runLanesOneByOne(SkarvelDSP& dsp) { dsp.seriesEnabled = false; }
 };
 } // namespace tolvane::skarvel
 
@@ -248,6 +254,92 @@ TEST(SkarvelDSP, LanesRunInSeriesCleanOptoFet)
     EXPECT_EQ(dsp.getGrMeterDb()[1], opto.getMeterDb());
     EXPECT_EQ(dsp.getGrMeterDb()[2], fet.getMeterDb());
     EXPECT_GT(dsp.getGrMeterDb()[2], 0.0f);
+}
+
+TEST(SkarvelDSP, SeriesPathMatchesLanesOneByOne)
+{
+    {
+        const PrepareSpec spec = specFor(48000.0, 64);
+        CompressorCore clean, opto, fet;
+        clean.prepare(spec, makeCleanLanePolicy());
+        opto.prepare(spec, makeOptoLanePolicy());
+        fet.prepare(spec, makeFetLanePolicy());
+        EXPECT_TRUE(CompressorCore::canProcessSeries(clean, opto, fet));
+        EXPECT_FALSE(CompressorCore::canProcessSeries(opto, clean, fet));
+        EXPECT_FALSE(CompressorCore::canProcessSeries(clean, fet, opto));
+    }
+
+    // Block sizes around the chunk size and the prepared size (one that is
+    // not a multiple of the chunk), lanes switched off long enough to be
+    // skipped, so that the series path and the lane-by-lane one alternate.
+    const std::pair<double, std::uint32_t> setups[] = { { 44100.0, 512 }, { 96000.0, 1000 } };
+    for (const auto& [rate, maxBlock] : setups)
+    {
+        SkarvelDSP series, oneByOne;
+        series.prepare(specFor(rate, maxBlock));
+        oneByOne.prepare(specFor(rate, maxBlock));
+        SkarvelDSPTestAccess::runLanesOneByOne(oneByOne);
+
+        const std::size_t length = static_cast<std::size_t>(rate) * 14;
+        auto a = makeProgramSignal(length, rate, true, 21u);
+        for (std::size_t i = 700; i < length; i += 4001)
+            a.right[i] = (i / 4001) % 2 ? 3e38f : -2e37f;
+        auto b = a;
+
+        const auto edge = static_cast<int>(maxBlock);
+        const int edgeSizes[] = { 1, 2, 63, 64, 65, 127, 128, 129, edge - 1, edge };
+        const float oddAmounts[] = { kNaN, 1e-6f, 1.5f, -0.5f, kInf };
+        tolvane::test::Lcg rng(5u);
+        SkarvelParams p = neutralGains(0.5f, 0.5f, 0.5f);
+        std::size_t settingLeft = 0;
+        int allLanesBlocks = 0, skippedLaneBlocks = 0;
+        for (std::size_t start = 0; start < length;)
+        {
+            if (settingLeft == 0)
+            {
+                // A new setting lasts up to four seconds: the amounts glide to
+                // it, then stand; a lane off that long settles and is skipped.
+                settingLeft = static_cast<std::size_t>(rng.range(0.02f, 4.0f) * static_cast<float>(rate));
+                bool* const enabled[] = { &p.cleanEnabled, &p.optoEnabled, &p.fetEnabled };
+                float* const amount[] = { &p.cleanAmount, &p.optoAmount, &p.fetAmount };
+                for (int k = 0; k < 3; ++k)
+                {
+                    if (rng.intRange(0, 3) == 0)
+                        *enabled[k] = !*enabled[k];
+                    if (rng.intRange(0, 2) != 0)
+                        *amount[k] = rng.range(0.0f, 1.0f);
+                    if (rng.intRange(0, 9) == 0)
+                        *amount[k] = oddAmounts[rng.intRange(0, 4)];
+                }
+                p.inputGainDb = rng.intRange(0, 1) == 0 ? 0.0f : rng.range(-6.0f, 12.0f);
+                p.mixAmount = rng.intRange(0, 3) == 0 ? 0.6f : 1.0f;
+            }
+
+            const int pick = rng.intRange(0, 3) == 0 ? edgeSizes[rng.intRange(0, 9)] : rng.intRange(1, edge);
+            const std::size_t n = std::min({ static_cast<std::size_t>(pick), length - start, settingLeft });
+            const auto metersBefore = series.getGrMeterDb();
+            if (metersBefore[0] > 0.0f && metersBefore[1] > 0.0f && metersBefore[2] > 0.0f)
+                ++allLanesBlocks;
+            // A lane that is off skips blocks once its meter is below 1e-6.
+            if ((!p.cleanEnabled && metersBefore[0] < 1e-6f) || (!p.optoEnabled && metersBefore[1] < 1e-6f)
+                || (!p.fetEnabled && metersBefore[2] < 1e-6f))
+                ++skippedLaneBlocks;
+
+            series.processBlock(a.left.data() + start, a.right.data() + start, static_cast<unsigned int>(n), p);
+            oneByOne.processBlock(b.left.data() + start, b.right.data() + start, static_cast<unsigned int>(n), p);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(tolvane::test::bitsOf(series.getGrMeterDb()[static_cast<std::size_t>(k)]),
+                          tolvane::test::bitsOf(oneByOne.getGrMeterDb()[static_cast<std::size_t>(k)]))
+                    << rate << " lane " << k << " block at " << start;
+            start += n;
+            settingLeft -= n;
+        }
+        EXPECT_EQ(firstBitDifference(a.left, b.left), -1) << rate;
+        EXPECT_EQ(firstBitDifference(a.right, b.right), -1) << rate;
+        // The program reaches both paths.
+        EXPECT_GT(allLanesBlocks, 200) << rate;
+        EXPECT_GT(skippedLaneBlocks, 20) << rate;
+    }
 }
 
 TEST(SkarvelDSP, MixZeroGivesDryTimesOutputGainWhileLanesStillMeter)

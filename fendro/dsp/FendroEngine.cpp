@@ -310,14 +310,16 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
             detector[i] = h < 0.0f ? 0.0f : h;
         }
 
+        // The detector is finite, and so is each stage's result on the way
+        // down: the stages' own input guards are skipped, none could fire.
         for (int32_t i = 0; i < n; ++i)
         {
-            const float fastEnv = fast.process(detector[i]);
-            const float slowEnv = slow.process(detector[i]);
-            const Features features = featureExtractor.process(fastEnv, slowEnv);
+            const float fastEnv = fast.processFinite(detector[i]);
+            const float slowEnv = slow.processFinite(detector[i]);
+            const Features features = FeatureExtractor::fromEnvelopes(fastEnv, slowEnv);
             transientWeight[i] = features.transientWeight;
             sustainWeight[i] = features.sustainWeight;
-            tailWeight[i] = tracker.process(slowEnv, features.sustainWeight);
+            tailWeight[i] = tracker.processEnvelope(slowEnv, features.sustainWeight);
         }
 
         for (int32_t i = 0; i < n; ++i)
@@ -332,7 +334,8 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
                                             gainControls.transient, gainControls.tail,
                                             transientDepthMemo.get(gainControls.transient, transientDepth),
                                             tailDepthMemo.get(gainControls.tail, tailDepth));
-            if (! std::isfinite(g))
+            // combine() clamps to -24..+18 dB, so only a NaN is not finite.
+            if (g != g)
             {
                 ++stats.nanInfCount;
                 g = 0.0f;
@@ -342,7 +345,7 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
 
         for (int32_t i = 0; i < n; ++i)
         {
-            const float g = smoother.process(gainDb[i]);
+            const float g = smoother.processBounded(gainDb[i]);
             if (stats.hasPrevious)
                 stats.maxGainStep = std::max(stats.maxGainStep, std::abs(g - stats.previousGain));
             stats.previousGain = g;

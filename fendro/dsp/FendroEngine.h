@@ -67,6 +67,8 @@ public:
     void prepare(double sampleRate, float attackSeconds, float releaseSeconds) noexcept;
     void reset() noexcept;
     float process(float x) noexcept;
+    // process() for an x known to be finite, as the detector gives it.
+    float processFinite(float x) noexcept;
 
 private:
     float env = 0.0f;
@@ -80,6 +82,8 @@ class FeatureExtractor
 {
 public:
     Features process(float fast, float slow) const noexcept;
+    // process() for envelopes as EnvelopeFollower gives them: finite, not negative.
+    static Features fromEnvelopes(float fast, float slow) noexcept;
 };
 
 // Holds the sustain weight for a few milliseconds after the slow envelope
@@ -90,6 +94,9 @@ public:
     void prepare(double sampleRate) noexcept;
     void reset() noexcept;
     float process(float env, float sustainWeight) noexcept;
+    // process() for env as EnvelopeFollower gives it and sustainWeight as
+    // FeatureExtractor does: within 0..1 or NaN.
+    float processEnvelope(float env, float sustainWeight) noexcept;
 
 private:
     float lastEnv = 0.0f;
@@ -123,6 +130,11 @@ public:
     void prepare(double sampleRate) noexcept;
     void reset(float valueDb) noexcept;
     float process(float targetDb) noexcept;
+    // process() for targets within -24..+18 dB after reset to a value in that
+    // range. limitedTarget only moves towards the target and current is a
+    // blend of the two, so every value stays in that range and none of
+    // process()'s guards can fire.
+    float processBounded(float targetDb) noexcept;
 
 private:
     float limitedTarget = 0.0f;
@@ -213,8 +225,14 @@ private:
 
 inline float EnvelopeFollower::process(float x) noexcept
 {
-    const float e = detail::finiteOr(env, 0.0f);
-    const float m = std::isfinite(x) ? std::abs(x) : 0.0f;
+    return processFinite(std::isfinite(x) ? x : 0.0f);
+}
+
+inline float EnvelopeFollower::processFinite(float x) noexcept
+{
+    // env is finite: it starts at 0 and goes back to 0 whenever it would not be.
+    const float e = env;
+    const float m = std::abs(x);
     // 1 - c is picked along with c rather than computed from it: the same
     // value, one subtraction less on the sample-to-sample chain.
     const bool rising = m > e;
@@ -231,9 +249,13 @@ inline float EnvelopeFollower::process(float x) noexcept
 
 inline Features FeatureExtractor::process(float fast, float slow) const noexcept
 {
-    fast = std::max(detail::finiteOr(fast, 0.0f), 0.0f);
-    slow = std::max(detail::finiteOr(slow, 0.0f), 0.0f);
+    return fromEnvelopes(std::max(detail::finiteOr(fast, 0.0f), 0.0f), std::max(detail::finiteOr(slow, 0.0f), 0.0f));
+}
 
+inline Features FeatureExtractor::fromEnvelopes(float fast, float slow) noexcept
+{
+    // A huge fast envelope over a slow one near 0 makes r infinite and the
+    // weights NaN; the callers see that.
     float r = (fast - slow) / (slow + 0.00001f);
     r = r < 0.0f ? 0.0f : r;
 
@@ -246,11 +268,17 @@ inline Features FeatureExtractor::process(float fast, float slow) const noexcept
 
 inline float TailDecayTracker::process(float env, float sustainWeight) noexcept
 {
-    float e = detail::finiteOr(env, 0.0f);
-    e = e < 0.0f ? 0.0f : e;
+    const float e = detail::finiteOr(env, 0.0f);
+    return processEnvelope(e < 0.0f ? 0.0f : e,
+                           detail::clampValue(detail::finiteOr(sustainWeight, 1.0f), 0.0f, 1.0f));
+}
 
-    const float s = detail::clampValue(detail::finiteOr(sustainWeight, 1.0f), 0.0f, 1.0f);
-    const float p = detail::finiteOr(tail, s);
+inline float TailDecayTracker::processEnvelope(float e, float sustainWeight) noexcept
+{
+    const float s = detail::finiteOr(sustainWeight, 1.0f);
+    // tail is finite: it starts at 1 and is the larger of s and a decayed
+    // tail, with decayCoef within 0..1.
+    const float p = tail;
 
     const bool falling = e < lastEnv;
     lastEnv = e;
@@ -264,7 +292,7 @@ inline float TailDecayTracker::process(float env, float sustainWeight) noexcept
     const float decayed = decayCoef * p;
     const float result = held ? (s < decayed ? decayed : s) : s;
 
-    tail = detail::finiteOr(result, s);
+    tail = result;
     return tail;
 }
 
@@ -285,13 +313,21 @@ inline float GainComputer::combine(float transientWeight, float sustainWeight, f
 
 inline float GainSmoother::process(float targetDb) noexcept
 {
-    float x = std::isfinite(targetDb) ? targetDb : current;
-    const float limited = detail::finiteOr(limitedTarget, 0.0f);
+    const float x = std::isfinite(targetDb) ? targetDb : current;
+    limitedTarget = detail::finiteOr(limitedTarget, 0.0f);
+    current = detail::finiteOr(current, limitedTarget);
+    return processBounded(x);
+}
+
+inline float GainSmoother::processBounded(float targetDb) noexcept
+{
+    float x = targetDb;
+    const float limited = limitedTarget;
 
     const float d = x - limited;
     x = d > maxStep ? limited + maxStep : (d < -maxStep ? limited - maxStep : x);
 
-    const float c = detail::finiteOr(current, limited);
+    const float c = current;
     // As in the envelope follower: 1 - a is picked, not computed from a.
     const bool rising = x > c;
     const float a = rising ? attack : release;

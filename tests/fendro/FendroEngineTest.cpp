@@ -93,7 +93,7 @@ void expectBitEqual(const std::vector<float>& actual, const std::vector<float>& 
 
 //==============================================================================
 // The signal path written out sample by sample from the stages, with the ramp
-// lengths as literal step counts.
+// lengths as literal step counts, and the telemetry kept alongside.
 class ReferenceEngine
 {
 public:
@@ -121,6 +121,7 @@ public:
 
     void process(float* left, float* right, int n)
     {
+        float previousGain = 0.0f, gainStep = 0.0f, peak = 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const float l = left[i], r = right[i];
@@ -133,15 +134,29 @@ public:
             c.transient = transient.getNextValue();
             c.tail = tail.getNextValue();
             float g = computer.process(w.transientWeight, w.sustainWeight, k, c);
+            nanInfResets += std::isfinite(g) ? 0 : 1;
             g = smoother.process(std::isfinite(g) ? g : 0.0f);
+            if (i > 0)
+                gainStep = std::max(gainStep, std::abs(g - previousGain));
+            previousGain = g;
             const float a = std::pow(10.0f, g / 20.0f);
             const float m = mix.getNextValue();
             const float outL = (1.0f - m) * l + m * (l * a);
             const float outR = (1.0f - m) * r + m * (r * a);
             left[i] = std::isfinite(outL) ? outL : 0.0f;
             right[i] = std::isfinite(outR) ? outR : 0.0f;
+            peak = std::max({ peak, std::abs(left[i]), std::abs(right[i]) });
         }
+        maxAbsOutput = std::max(maxAbsOutput, peak);
+        maxGainStep = std::max(maxGainStep, gainStep);
     }
+
+    void expectSameTelemetry(const FendroEngine& engine) const
+    {
+        expectTelemetry(engine.getDebugSnapshot(), maxAbsOutput, nanInfResets, maxGainStep);
+    }
+
+    int nanInfResets = 0;
 
 private:
     DetectorHPF hpf;
@@ -151,53 +166,85 @@ private:
     GainComputer computer;
     GainSmoother smoother;
     juce::SmoothedValue<float> transient, tail, mix;
+    float maxAbsOutput = 0.0f, maxGainStep = 0.0f;
 };
+
+struct ReferenceCase
+{
+    double fs;
+    int shapeSteps, mixSteps;
+};
+
+// Runs engine and reference side by side in random block lengths, with
+// controls on a 0.1 grid changed now and then, so ramps start, finish and
+// restart mid-ramp, and sit at rest between. Returns the engine's telemetry.
+FendroEngine::DebugSnapshot expectMatchesReference(const ReferenceCase& c, const StereoSignal& input)
+{
+    const int blockSize = 256;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> step(-10, 10);
+    std::uniform_int_distribution<int> length(1, 3 * blockSize + 5);
+
+    const ControlValues initial = makeControls(0.3f, -0.4f, 0.8f);
+    FendroEngine engine;
+    prepareEngine(engine, c.fs, blockSize, initial);
+    ReferenceEngine reference(c.fs, c.shapeSteps, c.mixSteps, initial);
+
+    StereoSignal actual = input;
+    StereoSignal expected = input;
+
+    for (int offset = 0; offset < actual.size();)
+    {
+        const ControlValues controls = makeControls(0.1f * static_cast<float>(step(rng)),
+                                                    0.1f * static_cast<float>(step(rng)),
+                                                    0.05f * static_cast<float>(step(rng) + 10));
+        const bool change = step(rng) > 4;
+        const int n = std::min(length(rng), actual.size() - offset);
+        if (change)
+        {
+            engine.setControls(controls);
+            reference.setControls(controls);
+        }
+        engine.process(actual.left.data() + offset, actual.right.data() + offset, n);
+        reference.process(expected.left.data() + offset, expected.right.data() + offset, n);
+        offset += n;
+    }
+
+    SCOPED_TRACE(c.fs);
+    expectBitEqual(actual.left, expected.left, "left");
+    expectBitEqual(actual.right, expected.right, "right");
+    reference.expectSameTelemetry(engine);
+    return engine.getDebugSnapshot();
+}
 
 TEST(FendroEngine, MatchesThePerSampleReferenceBitForBit)
 {
-    struct Case
-    {
-        double fs;
-        int shapeSteps, mixSteps;
-    };
-    for (const Case& c : { Case { 44100.0, 352, 661 }, Case { 48000.0, 384, 719 }, Case { 96000.0, 768, 1439 } })
-    {
-        const int blockSize = 256;
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> step(-10, 10);
-        std::uniform_int_distribution<int> length(1, 3 * blockSize + 5);
+    for (const ReferenceCase& c : { ReferenceCase { 44100.0, 352, 661 }, ReferenceCase { 48000.0, 384, 719 },
+                                    ReferenceCase { 96000.0, 768, 1439 } })
+        expectMatchesReference(c, StereoSignal(static_cast<int>(c.fs), 3));
+}
 
-        const ControlValues initial = makeControls(0.3f, -0.4f, 0.8f);
-        FendroEngine engine;
-        prepareEngine(engine, c.fs, blockSize, initial);
-        ReferenceEngine reference(c.fs, c.shapeSteps, c.mixSteps, initial);
-
-        StereoSignal actual(static_cast<int>(c.fs), 3);
-        StereoSignal expected = actual;
-
-        for (int offset = 0; offset < actual.size();)
+TEST(FendroEngine, MatchesTheReferenceOnHugeAndNonFiniteInput)
+{
+    // Stretches near the float limit drive the envelopes and the filter to
+    // their limits; single non-finite samples hit the input guards.
+    StereoSignal input(48000, 5);
+    const float huge[] = { 3.0e38f, std::numeric_limits<float>::max(), -3.0e38f, 1.0e30f };
+    for (int burst = 0; burst < 8; ++burst)
+        for (int i = 0; i < 300; ++i)
         {
-            // Controls on a 0.1 grid, changed now and then, so ramps start,
-            // finish and restart mid-ramp.
-            const ControlValues controls = makeControls(0.1f * static_cast<float>(step(rng)),
-                                                        0.1f * static_cast<float>(step(rng)),
-                                                        0.05f * static_cast<float>(step(rng) + 10));
-            const bool change = step(rng) > 4;
-            const int n = std::min(length(rng), actual.size() - offset);
-            if (change)
-            {
-                engine.setControls(controls);
-                reference.setControls(controls);
-            }
-            engine.process(actual.left.data() + offset, actual.right.data() + offset, n);
-            reference.process(expected.left.data() + offset, expected.right.data() + offset, n);
-            offset += n;
+            const auto at = static_cast<size_t>(burst * 6000 + 1000 + i);
+            input.left[at] *= huge[burst % 4];
+            input.right[at] = (i % 7) == 0 ? huge[(burst + 1) % 4] : input.right[at];
         }
-
-        SCOPED_TRACE(c.fs);
-        expectBitEqual(actual.left, expected.left, "left");
-        expectBitEqual(actual.right, expected.right, "right");
+    const float specials[] = { kNaN, kInf, -kInf, std::numeric_limits<float>::denorm_min() };
+    for (size_t i = 500; i < input.left.size(); i += 1777)
+    {
+        input.left[i] = specials[i % 4];
+        input.right[i + 3] = specials[(i + 1) % 4];
     }
+
+    EXPECT_GT(expectMatchesReference({ 48000.0, 384, 719 }, input).maxAbsOutput, 1.0e37f);
 }
 
 TEST(FendroEngine, MixRampsLinearlyOverItsFullLength)

@@ -59,6 +59,15 @@ float transientDepth(float control) noexcept { return GainComputer::depthDb(cont
 float tailDepth(float control) noexcept { return GainComputer::depthDb(control, kTailFullScaleDb); }
 float dbToGain(float db) noexcept { return std::pow(10.0f, db / 20.0f); }
 
+// One sample's shape controls and the depths they map to.
+struct ShapeControls
+{
+    float transient;
+    float tail;
+    float transientDepthDb;
+    float tailDepthDb;
+};
+
 // Samples per detector sub-block; the scratch for it lives on the stack.
 constexpr int32_t kSubBlock = 64;
 } // namespace
@@ -276,7 +285,6 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
     Ramp tail = tailRamp;
     Ramp mix = mixRamp;
 
-    ControlValues gainControls = controls;
     ControlValues mixControls;
 
     // The depths change only while a ramp moves, and tail weight and gain
@@ -322,25 +330,39 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
             tailWeight[i] = tracker.processEnvelope(slowEnv, features.sustainWeight);
         }
 
-        for (int32_t i = 0; i < n; ++i)
-        {
-            gainControls.transient = transient.getNextValue();
-            gainControls.tail = tail.getNextValue();
-
-            const float curve = gainControls.tail >= 0.0f
-                                    ? 0.0f
-                                    : tailCurveMemo.get(tailWeight[i], GainComputer::tailCurve);
-            float g = GainComputer::combine(transientWeight[i], sustainWeight[i], curve,
-                                            gainControls.transient, gainControls.tail,
-                                            transientDepthMemo.get(gainControls.transient, transientDepth),
-                                            tailDepthMemo.get(gainControls.tail, tailDepth));
-            // combine() clamps to -24..+18 dB, so only a NaN is not finite.
-            if (g != g)
+        // nextShape() gives this sample's controls and their depths. A ramp at
+        // rest returns its target and changes nothing, so then they are the
+        // same for the whole sub-block and read once.
+        const auto computeGains = [&](auto nextShape) {
+            for (int32_t i = 0; i < n; ++i)
             {
-                ++stats.nanInfCount;
-                g = 0.0f;
+                const ShapeControls c = nextShape();
+                const float curve = c.tail >= 0.0f ? 0.0f : tailCurveMemo.get(tailWeight[i], GainComputer::tailCurve);
+                float g = GainComputer::combine(transientWeight[i], sustainWeight[i], curve, c.transient, c.tail,
+                                                c.transientDepthDb, c.tailDepthDb);
+                // combine() clamps to -24..+18 dB, so only a NaN is not finite.
+                if (g != g)
+                {
+                    ++stats.nanInfCount;
+                    g = 0.0f;
+                }
+                gainDb[i] = g;
             }
-            gainDb[i] = g;
+        };
+        const auto shapeNow = [&] {
+            const float t = transient.getNextValue();
+            const float k = tail.getNextValue();
+            return ShapeControls { t, k, transientDepthMemo.get(t, transientDepth), tailDepthMemo.get(k, tailDepth) };
+        };
+
+        if (transient.isSmoothing() || tail.isSmoothing())
+        {
+            computeGains(shapeNow);
+        }
+        else
+        {
+            const ShapeControls atRest = shapeNow();
+            computeGains([atRest] { return atRest; });
         }
 
         for (int32_t i = 0; i < n; ++i)
@@ -361,12 +383,29 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
         }
     }
 
-    for (int32_t i = 0; i < numSamples; ++i)
-    {
+    // As for the shape controls: a mix at rest gives one pair of weights,
+    // and the blend becomes a loop the compiler can vectorise.
+    const auto blend = [&](auto nextWeights) {
+        for (int32_t i = 0; i < numSamples; ++i)
+        {
+            const MixWeights w = nextWeights();
+            wl[i] = w.dry * left[i] + w.wet * wl[i];
+            wr[i] = w.dry * right[i] + w.wet * wr[i];
+        }
+    };
+    const auto weightsNow = [&] {
         mixControls.mix = mix.getNextValue();
-        const MixWeights w = EqualPowerMixer::process(mixControls);
-        wl[i] = w.dry * left[i] + w.wet * wl[i];
-        wr[i] = w.dry * right[i] + w.wet * wr[i];
+        return EqualPowerMixer::process(mixControls);
+    };
+
+    if (mix.isSmoothing())
+    {
+        blend(weightsNow);
+    }
+    else
+    {
+        const MixWeights atRest = weightsNow();
+        blend([atRest] { return atRest; });
     }
 
     for (int32_t i = 0; i < numSamples; ++i)

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -14,6 +16,11 @@ using namespace fendro;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+bool bitEqual(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
 
 //==============================================================================
 // Steady-state amplitude of a sine after the high-pass.
@@ -398,6 +405,54 @@ TEST(GainSmoother, NonFiniteTargetHoldsAndResetSetsTheValue)
 
     smoother.reset(-3.0f);
     EXPECT_NEAR(smoother.process(-3.0f), -3.0f, 1e-6f);
+}
+
+//==============================================================================
+// The engine calls the stages' unguarded entry points with what the stage
+// before gives. Along that chain they must agree with process() bit for bit,
+// huge finite values and NaN weights included.
+TEST(StageChain, UnguardedEntryPointsMatchProcessOnTheEnginePath)
+{
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const float extremes[] = { 3.0e38f, std::numeric_limits<float>::max(), 1.0e30f, 0.0f, -0.0f,
+                               std::numeric_limits<float>::denorm_min() };
+
+    EnvelopeFollower fastA, fastB, slowA, slowB;
+    TailDecayTracker trackerA, trackerB;
+    GainSmoother smootherA, smootherB;
+    for (EnvelopeFollower* f : { &fastA, &fastB })
+        f->prepare(44100.0, 0.0012f, 0.03f);
+    for (EnvelopeFollower* f : { &slowA, &slowB })
+        f->prepare(44100.0, 0.012f, 0.18f);
+    trackerA.prepare(44100.0);
+    trackerB.prepare(44100.0);
+    smootherA.prepare(44100.0);
+    smootherB.prepare(44100.0);
+
+    const FeatureExtractor extractor;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int p = pick(rng);
+        const float x = p < 6 ? extremes[p] : level(rng);
+        const float fast = fastA.process(x), slow = slowA.process(x);
+        ASSERT_TRUE(bitEqual(fast, fastB.processFinite(x))) << i;
+        ASSERT_TRUE(bitEqual(slow, slowB.processFinite(x))) << i;
+
+        const Features f = extractor.process(fast, slow);
+        const Features g = FeatureExtractor::fromEnvelopes(fast, slow);
+        ASSERT_TRUE(bitEqual(f.transientWeight, g.transientWeight) && bitEqual(f.sustainWeight, g.sustainWeight))
+            << i;
+
+        // NaN weights are what the guards inside process() are for.
+        const float sustain = p == 7 ? kNaN : f.sustainWeight;
+        const float tail = trackerA.process(slow, sustain);
+        ASSERT_TRUE(bitEqual(tail, trackerB.processEnvelope(slow, sustain))) << i;
+
+        const float target = -24.0f + 42.0f * tail;
+        ASSERT_TRUE(bitEqual(smootherA.process(target), smootherB.processBounded(target))) << i;
+    }
 }
 
 //==============================================================================

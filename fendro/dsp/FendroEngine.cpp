@@ -408,14 +408,28 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
         blend([atRest] { return atRest; });
     }
 
-    for (int32_t i = 0; i < numSamples; ++i)
-    {
+    const auto output = [&](int32_t i) {
         const float outL = finiteOr(wl[i], 0.0f);
         const float outR = finiteOr(wr[i], 0.0f);
-        stats.maxOutput = std::max(stats.maxOutput, std::max(std::abs(outL), std::abs(outR)));
         left[i] = outL;
         right[i] = outR;
+        return std::max(std::abs(outL), std::abs(outR));
+    };
+
+    // The peak is kept over even and odd samples apart, so that two chains of
+    // comparisons overlap. The values are finite and not negative (abs gives
+    // +0), so the order they are taken in cannot change the maximum.
+    float evenPeak = stats.maxOutput;
+    float oddPeak = 0.0f;
+    int32_t i = 0;
+    for (; i + 1 < numSamples; i += 2)
+    {
+        evenPeak = std::max(evenPeak, output(i));
+        oddPeak = std::max(oddPeak, output(i + 1));
     }
+    if (i < numSamples)
+        evenPeak = std::max(evenPeak, output(i));
+    stats.maxOutput = std::max(evenPeak, oddPeak);
 
     blockStats = stats;
     fastEnvelope = fast;

@@ -88,6 +88,11 @@ struct RuntimeShape
     bool adaptive() const { return adaptiveValue; }
     bool saturating() const { return saturateValue; }
 };
+
+// The compile-time shapes of the built-in kernels.
+using BlendAdaptiveShape = FixedShape<DetectorMode::Blend, true, false>;
+using PeakAdaptiveShape = FixedShape<DetectorMode::Peak, true, false>;
+using PeakSaturatingShape = FixedShape<DetectorMode::Peak, false, true>;
 } // namespace
 
 void CompressorCore::prepare(const PrepareSpec& spec, const LanePolicy& newPolicy)
@@ -205,37 +210,24 @@ void CompressorCore::processSample(float inL, float inR, float amount, float& ou
     const float a = sanitize_(amount, 0.0f);
     if (a <= kNeutralAmount)
     {
-        decayTowardNeutral_();
+        decayStates_(*this);
         return;
     }
 
+    withKernelShape_([&](auto shape) { processActive_(outL, outR, a, shape); });
+}
+
+template <typename Fn>
+void CompressorCore::withKernelShape_(Fn&& fn)
+{
     switch (kernel)
     {
-        case KernelKind::BlendAdaptive:
-            processActiveKernel_<DetectorMode::Blend, true, false>(outL, outR, a);
-            break;
-        case KernelKind::PeakAdaptive:
-            processActiveKernel_<DetectorMode::Peak, true, false>(outL, outR, a);
-            break;
-        case KernelKind::PeakSaturating:
-            processActiveKernel_<DetectorMode::Peak, false, true>(outL, outR, a);
-            break;
+        case KernelKind::BlendAdaptive: fn(BlendAdaptiveShape{}); break;
+        case KernelKind::PeakAdaptive: fn(PeakAdaptiveShape{}); break;
+        case KernelKind::PeakSaturating: fn(PeakSaturatingShape{}); break;
         case KernelKind::Generic:
-        default:
-            processActiveGeneric_(outL, outR, a);
-            break;
+        default: fn(RuntimeShape{ detectorMode, adaptiveRelease, saturate }); break;
     }
-}
-
-template <DetectorMode Mode, bool Adaptive, bool Saturate>
-void CompressorCore::processActiveKernel_(float& left, float& right, float amount)
-{
-    processActive_(left, right, amount, FixedShape<Mode, Adaptive, Saturate>{});
-}
-
-void CompressorCore::processActiveGeneric_(float& left, float& right, float amount)
-{
-    processActive_(left, right, amount, RuntimeShape{ detectorMode, adaptiveRelease, saturate });
 }
 
 template <typename Shape>
@@ -299,23 +291,7 @@ inline void CompressorCore::processActive_(float& left, float& right, float amou
 void CompressorCore::processBlock(float* left, float* right, const float* amounts, float* reductions,
                                   unsigned int numSamples)
 {
-    switch (kernel)
-    {
-        case KernelKind::BlendAdaptive:
-            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Blend, true, false>{});
-            break;
-        case KernelKind::PeakAdaptive:
-            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Peak, true, false>{});
-            break;
-        case KernelKind::PeakSaturating:
-            processBlock_(left, right, amounts, reductions, numSamples, FixedShape<DetectorMode::Peak, false, true>{});
-            break;
-        case KernelKind::Generic:
-        default:
-            processBlock_(left, right, amounts, reductions, numSamples,
-                          RuntimeShape{ detectorMode, adaptiveRelease, saturate });
-            break;
-    }
+    withKernelShape_([&](auto shape) { processBlock_(left, right, amounts, reductions, numSamples, shape); });
 }
 
 // The series loop keeps three cores' states in registers only with every
@@ -332,9 +308,9 @@ void CompressorCore::processBlock(float* left, float* right, const float* amount
 namespace
 {
 // The kernels of the built-in lanes, in their order in the chain.
-using FirstSeriesShape = FixedShape<DetectorMode::Blend, true, false>;
-using SecondSeriesShape = FixedShape<DetectorMode::Peak, true, false>;
-using ThirdSeriesShape = FixedShape<DetectorMode::Peak, false, true>;
+using FirstSeriesShape = BlendAdaptiveShape;
+using SecondSeriesShape = PeakAdaptiveShape;
+using ThirdSeriesShape = PeakSaturatingShape;
 } // namespace
 
 // processSample's steps with the states held in locals: stores to the audio
@@ -451,14 +427,7 @@ SKARVEL_INLINE_STEP void CompressorCore::stepStates_(BlockStates& st, float link
     const float a = sanitize_(amount, 0.0f);
     if (a <= kNeutralAmount)
     {
-        const float k = neutralDecayCoeff;
-        st.meanSquare *= k;
-        st.peakLevel *= k;
-        st.reductionDb *= k;
-        st.heldReductionDb *= k;
-        st.makeupDb *= k;
-        st.lastReductionDb = std::max(st.reductionDb, 0.0f);
-        st.lastMakeupDb = st.makeupDb;
+        decayStates_(st);
         // The sanitized input as it is; a gain of exactly 1 keeps it.
         gains.passThrough[i] = 1;
         gains.first[i] = gains.second[i] = 1.0f;
@@ -871,16 +840,18 @@ float CompressorCore::applySaturation_(float x) const
     return saturateSample(sanitize_(x, 0.0f), saturationAmount, saturationClip);
 }
 
-void CompressorCore::decayTowardNeutral_()
+// Works on the members or on the block path's locals, which share their names.
+template <typename States>
+SKARVEL_INLINE_STEP void CompressorCore::decayStates_(States& st) const
 {
     const float k = neutralDecayCoeff;
-    meanSquare *= k;
-    peakLevel *= k;
-    reductionDb *= k;
-    heldReductionDb *= k;
-    makeupDb *= k;
-    lastReductionDb = std::max(reductionDb, 0.0f);
-    lastMakeupDb = makeupDb;
+    st.meanSquare *= k;
+    st.peakLevel *= k;
+    st.reductionDb *= k;
+    st.heldReductionDb *= k;
+    st.makeupDb *= k;
+    st.lastReductionDb = std::max(st.reductionDb, 0.0f);
+    st.lastMakeupDb = st.makeupDb;
 }
 
 float CompressorCore::coefficientFromMs_(float ms) const

@@ -85,8 +85,9 @@ private:
 
     template <typename Shape>
     void processActive_(float& left, float& right, float amount, Shape shape);
-    template <DetectorMode Mode, bool Adaptive, bool Saturate>
-    void processActiveKernel_(float& left, float& right, float amount);
+    // Calls fn with the shape of this core's kernel.
+    template <typename Fn>
+    void withKernelShape_(Fn&& fn);
     // The states, in the block path's locals.
     struct BlockStates
     {
@@ -143,8 +144,9 @@ private:
     float coefficientFromMs_(float ms) const;
     float sanitize_(float value, float fallback) const;
     float linkedLevel_(float left, float right) const;
-    void decayTowardNeutral_();
-    void processActiveGeneric_(float& left, float& right, float amount);
+    // The fade of every state while the amount is neutral.
+    template <typename States>
+    void decayStates_(States& states) const;
     // Updates the detector states and returns the detected level.
     float updateDetector_(float level, DetectorMode mode);
     bool isClearlyBelowKnee_(float level, float amount) const;

@@ -89,7 +89,7 @@ public:
             if (below - (kMidpoint - kMarginUlps) > 2 * kMarginUlps)
                 return static_cast<float>(e);
         }
-        return static_cast<float>(std::exp(coefficientExponent(ms, rate)));
+        return coefficientFromMs(ms, rate);
     }
 
 private:

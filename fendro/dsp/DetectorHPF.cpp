@@ -2,6 +2,10 @@
 
 #include "FendroEngine.h"
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+
 namespace fendro
 {
 namespace
@@ -14,14 +18,12 @@ void DetectorHPF::prepare(const PrepareSpec& spec)
 {
     const double fs = spec.sampleRate > 0.0 ? spec.sampleRate : kFallbackSampleRate;
 
-    filter.reset();
-    filter.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(fs, kCutoffHz);
-    // Clear again so the state matches the new filter order.
-    filter.reset();
-}
+    const auto design = juce::dsp::IIR::Coefficients<float>::makeHighPass(fs, kCutoffHz);
+    // The designer always gives a second-order section: b0, b1, b2, a1, a2.
+    jassert(design->getFilterOrder() == 2);
+    std::copy_n(design->getRawCoefficients(), 5, c);
+    order = 2;
 
-void DetectorHPF::reset()
-{
-    filter.reset();
+    reset();
 }
 } // namespace fendro

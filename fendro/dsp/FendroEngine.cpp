@@ -277,6 +277,7 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
     // Working copies: the compiler cannot keep members in registers across
     // stores through the audio pointers, which may alias anything.
     BlockStats stats = blockStats;
+    DetectorHPF hpf = detectorHpf;
     EnvelopeFollower fast = fastEnvelope;
     EnvelopeFollower slow = slowEnvelope;
     TailDecayTracker tracker = tailTracker;
@@ -296,34 +297,30 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
 
     // The detector pass runs in short sub-blocks, one stage group per loop:
     // each loop is small enough for the processor to overlap many samples,
-    // and the serial envelope chains stay clear of library calls. Every
-    // sample still sees exactly the same operations in the same order.
+    // and the serial chains (high-pass and envelopes, smoother) stay clear of
+    // library calls. Every sample still sees exactly the same operations in
+    // the same order.
     for (int32_t start = 0; start < numSamples; start += kSubBlock)
     {
         const int32_t n = std::min(kSubBlock, numSamples - start);
         const float* const inL = left + start;
         const float* const inR = right + start;
 
-        float detector[kSubBlock];
         float transientWeight[kSubBlock];
         float sustainWeight[kSubBlock];
         float tailWeight[kSubBlock];
         float gainDb[kSubBlock];
 
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float absL = std::abs(inL[i]);
-            const float absR = std::abs(inR[i]);
-            const float h = detectorHpf.process(absL < absR ? absR : absL);
-            detector[i] = h < 0.0f ? 0.0f : h;
-        }
-
         // The detector is finite, and so is each stage's result on the way
         // down: the stages' own input guards are skipped, none could fire.
         for (int32_t i = 0; i < n; ++i)
         {
-            const float fastEnv = fast.processFinite(detector[i]);
-            const float slowEnv = slow.processFinite(detector[i]);
+            const float absL = std::abs(inL[i]);
+            const float absR = std::abs(inR[i]);
+            const float h = hpf.process(absL < absR ? absR : absL);
+            const float d = h < 0.0f ? 0.0f : h;
+            const float fastEnv = fast.processFinite(d);
+            const float slowEnv = slow.processFinite(d);
             const Features features = FeatureExtractor::fromEnvelopes(fastEnv, slowEnv);
             transientWeight[i] = features.transientWeight;
             sustainWeight[i] = features.sustainWeight;
@@ -432,6 +429,7 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
     stats.maxOutput = std::max(evenPeak, oddPeak);
 
     blockStats = stats;
+    detectorHpf = hpf;
     fastEnvelope = fast;
     slowEnvelope = slow;
     tailTracker = tracker;

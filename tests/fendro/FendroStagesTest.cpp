@@ -2,6 +2,7 @@
 #include "fendro/dsp/FendroEngine.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,82 @@ TEST(DetectorHPF, ResetClearsTheState)
 
     for (int i = 0; i < 30; ++i)
         ASSERT_EQ(hpf.process(0.5f), fresh.process(0.5f));
+}
+
+// JUCE's filter with the stage's guards around it: what the stage must equal.
+struct JuceDetectorHPF
+{
+    juce::dsp::IIR::Filter<float> filter;
+
+    float process(float x)
+    {
+        const float y = filter.processSample(std::isfinite(x) ? x : 0.0f);
+        if (std::isfinite(y))
+            return y;
+        filter.reset();
+        ++blowUps;
+        return 0.0f;
+    }
+
+    int blowUps = 0;
+};
+
+// Mostly audio-range samples, with runs of silence and denormals, signed
+// zeros, overs that blow the state up, and non-finite values.
+std::vector<float> hpfProgram(unsigned seed, int length)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> audio(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 999);
+    std::vector<float> x(static_cast<size_t>(length));
+    for (auto& v : x)
+    {
+        const int p = pick(rng);
+        v = p < 850   ? audio(rng)
+            : p < 900 ? 0.0f
+            : p < 920 ? -0.0f
+            : p < 950 ? audio(rng) * 1.0e-38f
+            : p < 970 ? audio(rng) * 3.0e38f
+            : p < 975 ? std::numeric_limits<float>::max()
+            : p < 985 ? kNaN
+            : p < 992 ? kInf
+                      : -kInf;
+    }
+    return x;
+}
+
+TEST(DetectorHPF, EqualsJuceFilterBitForBit)
+{
+    const auto input = hpfProgram(11, 20000);
+
+    // Unprepared, both are JUCE's default first-order pass-through.
+    {
+        DetectorHPF hpf;
+        JuceDetectorHPF reference;
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_TRUE(bitEqual(hpf.process(input[i]), reference.process(input[i]))) << "unprepared, sample " << i;
+    }
+
+    for (double fs : { 44100.0, 48000.0, 96000.0, 8000.0, 0.0 })
+    {
+        DetectorHPF hpf;
+        hpf.prepare({ fs, 512, 2 });
+        JuceDetectorHPF reference;
+        reference.filter.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(fs > 0.0 ? fs : 44100.0, 180.0f);
+        reference.filter.reset();
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            ASSERT_TRUE(bitEqual(hpf.process(input[i]), reference.process(input[i]))) << "rate " << fs << ", sample " << i;
+            // A reset mid-stream clears both alike.
+            if (i == input.size() / 2)
+            {
+                hpf.reset();
+                reference.filter.reset();
+            }
+        }
+        EXPECT_GT(reference.blowUps, 0) << "the program must blow the state up at rate " << fs;
+    }
 }
 
 //==============================================================================

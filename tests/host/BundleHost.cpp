@@ -35,6 +35,20 @@ bool acceptsLayout(juce::AudioPluginInstance& instance, const juce::AudioChannel
     return instance.setBusesLayout(layout);
 }
 
+void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_list<HostParameter> expected)
+{
+    const auto& params = instance.getParameters();
+    ASSERT_EQ(static_cast<std::size_t>(params.size()), expected.size());
+    int i = 0;
+    for (const auto& e : expected)
+    {
+        EXPECT_EQ(params[i]->getName(100), e.name) << i;
+        EXPECT_EQ(params[i]->getCurrentValueAsText(), e.text) << i;
+        ++i;
+    }
+    EXPECT_EQ(instance.getBypassParameter(), params.getLast());
+}
+
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock block;

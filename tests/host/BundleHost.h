@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 namespace tolvane::test
@@ -45,6 +46,15 @@ protected:
     }
     static inline BundleHost* host = nullptr;
 };
+
+// Each host-side parameter's name and text, in order, as expected; the last
+// one is the bypass.
+struct HostParameter
+{
+    const char* name;
+    const char* text;
+};
+void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_list<HostParameter> expected);
 
 // The host-side parameter with this name, or null.
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name);

@@ -111,18 +111,10 @@ TEST_F(FendroBundle, ParametersAsTheHostSeesThem)
 {
     auto plugin = host->createInstance();
     ASSERT_NE(plugin, nullptr);
-    const std::pair<const char*, const char*> expected[] = {
+    expectHostParameters(*plugin, {
         { "Transient", "0.0" },        { "Tail", "0.0" },           { "Mix", "100.0 %" },
         { "Input Trim", "0.0 dB" },    { "Output Trim", "0.0 dB" }, { "Bypass", "Off" },
-    };
-    const auto& params = plugin->getParameters();
-    ASSERT_EQ(params.size(), 6);
-    for (int i = 0; i < 6; ++i)
-    {
-        EXPECT_EQ(params[i]->getName(100), expected[i].first) << i;
-        EXPECT_EQ(params[i]->getCurrentValueAsText(), expected[i].second) << i;
-    }
-    EXPECT_EQ(plugin->getBypassParameter(), params[5]);
+    });
 }
 
 TEST_F(FendroBundle, MonoAndStereoLayoutsOnly)

@@ -53,25 +53,12 @@ TEST_F(SkarvelBundle, ParametersAsTheHostSeesThem)
 {
     auto plugin = host->createInstance();
     ASSERT_NE(plugin, nullptr);
-    struct Expected
-    {
-        const char* name;
-        const char* text;
-    };
-    const Expected expected[] = {
+    expectHostParameters(*plugin, {
         { "Input", "0.0000000" },  { "Vari-Mu", "0.3500000" }, { "Vari-Mu Active", "On" },
         { "Opto", "0.2500000" },   { "Opto Active", "On" },    { "FET", "0.1500000" },
         { "FET Active", "On" },    { "Mix", "1.0000000" },     { "Output", "0.0000000" },
         { "Bypass", "Off" },
-    };
-    const auto& params = plugin->getParameters();
-    ASSERT_EQ(params.size(), 10);
-    for (int i = 0; i < 10; ++i)
-    {
-        EXPECT_EQ(params[i]->getName(100), expected[i].name) << i;
-        EXPECT_EQ(params[i]->getCurrentValueAsText(), expected[i].text) << i;
-    }
-    EXPECT_EQ(plugin->getBypassParameter(), params[9]);
+    });
 }
 
 TEST_F(SkarvelBundle, OnlyStereoInAndOutIsAccepted)

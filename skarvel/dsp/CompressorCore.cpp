@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tolvane::skarvel
 {
@@ -184,6 +185,8 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     blockAmount = -1.0f;
     blockDriveDb = 0.0f;
     blockKneeBitsEnd = 0;
+    blockReleaseCoeff = cachedReleaseCoeff;
+    blockReleaseShare = 1.0f - cachedReleaseCoeff;
     unityGain = dbToGain_(0.0f);
     floorDb = levelToDb_(0.0f);
 }
@@ -313,22 +316,76 @@ using SecondSeriesShape = PeakAdaptiveShape;
 using ThirdSeriesShape = PeakSaturatingShape;
 } // namespace
 
+// The release coefficient of an adaptive release waits on the reduction of
+// the sample before, through a division and an exponential. The serial pass
+// goes on with the coefficient of the sample before and branches only when
+// this sample's differs, which it rarely does from one sample to the next;
+// the processor then runs ahead on the predicted branch instead of waiting.
+// The branch must stay a branch: a select would wait for the value again.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SKARVEL_KEEP_BRANCH(value) asm volatile("" : "+x"(value))
+#elif defined(__GNUC__) && defined(__aarch64__)
+#define SKARVEL_KEEP_BRANCH(value) asm volatile("" : "+w"(value))
+#else
+#define SKARVEL_KEEP_BRANCH(value) ((void) 0)
+#endif
+
+namespace
+{
+// The gain computer's working terms as locals, which no store can alias.
+struct KneeTerms
+{
+    float thresholdDb;
+    float halfKneeDb;
+    float kneeScale;
+    float kneeStartDb;
+    float kneeEndDb;
+};
+
+// computeGainReductionDb_ for a finite level, written as selects so that a
+// loop over it vectorizes.
+template <bool HardKnee>
+inline float kneeReduction(const KneeTerms& k, float x, float s)
+{
+    const float over = x - k.thresholdDb;
+    const float line = s * over;
+    const float d = over + k.halfKneeDb;
+    float knee = d * (s * d) * k.kneeScale;
+    knee = knee < 0.0f ? 0.0f : knee;
+    float r;
+    if (HardKnee)
+        r = x <= k.thresholdDb ? 0.0f : line;
+    else
+        r = x <= k.kneeStartDb ? 0.0f : (x >= k.kneeEndDb ? line : knee);
+    return s <= 0.0f ? 0.0f : r;
+}
+} // namespace
+
 // processSample's steps with the states held in locals: stores to the audio
-// may alias the members, which would otherwise be reloaded every sample. The
-// audio passes run element by element (and so vectorize) before and after
-// the serial pass over the states.
+// may alias the members, which would otherwise be reloaded every sample. Each
+// chunk goes through passes: the detector and drive, the levels in dB, the
+// gain computer, the serial reduction states, the gains and the audio. Only
+// the detector and the reduction states carry from one sample to the next;
+// the other passes run element by element (and so vectorize).
 template <typename Shape>
 void CompressorCore::processBlock_(float* left, float* right, const float* amounts, float* reductions,
                                    unsigned int numSamples, Shape shape)
 {
     BlockStates st = loadBlockStates_();
     float linkedLevels[kBlockChunk];
+    StagedChunk staged;
     ChunkGains gains;
     for (unsigned int start = 0; start < numSamples; start += kBlockChunk)
     {
         const unsigned int n = std::min(kBlockChunk, numSamples - start);
         sanitizeChunk_(left + start, right + start, linkedLevels, n);
-        runStates_(st, linkedLevels, amounts + start, reductions + start, gains, 0, n, shape);
+        stageChunk_(st, linkedLevels, amounts + start, staged, n, shape);
+        BlockStates local = st; // stays in registers through the loop
+        for (unsigned int i = 0; i < n; ++i)
+            stepReduction_(local, staged, i, shape);
+        st = local;
+        std::copy_n(staged.reductions, n, reductions + start);
+        chunkGains_(staged, gains, n, shape);
         applyChunkGains_(left + start, right + start, gains, n, shape);
     }
     storeBlockStates_(st);
@@ -336,9 +393,10 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
 
 CompressorCore::BlockStates CompressorCore::loadBlockStates_() const
 {
-    return { meanSquare, peakLevel, reductionDb, heldReductionDb, makeupDb, linkedLevel, detectorDb,
-             lastReductionDb, lastMakeupDb, blockAmount, blockDriveDb, blockKneeBitsEnd,
-             kneeSpanAboveFloor(blockKneeBitsEnd) };
+    return { meanSquare,       peakLevel,         reductionDb,  heldReductionDb,
+             makeupDb,         linkedLevel,       detectorDb,   lastReductionDb,
+             lastMakeupDb,     blockAmount,       blockDriveDb, blockKneeBitsEnd,
+             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseCoeff, blockReleaseShare };
 }
 
 void CompressorCore::storeBlockStates_(const BlockStates& st)
@@ -355,6 +413,8 @@ void CompressorCore::storeBlockStates_(const BlockStates& st)
     blockAmount = st.driveAmount;
     blockDriveDb = st.driveDb;
     blockKneeBitsEnd = st.kneeBitsEnd;
+    blockReleaseCoeff = st.releaseCoeffUsed;
+    blockReleaseShare = st.releaseShareUsed;
 }
 
 void CompressorCore::sanitizeChunk_(float* l, float* r, float* linkedLevels, unsigned int n) const
@@ -399,95 +459,142 @@ void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gain
     }
 }
 
-// The states through samples begin..end-1 of a chunk, giving each sample's
-// gains.
-template <typename Shape>
-inline void CompressorCore::runStates_(BlockStates& states, const float* linkedLevels, const float* amounts,
-                                       float* reductions, ChunkGains& gains, unsigned int begin, unsigned int end,
-                                       Shape shape) const
-{
-    // A copy that stays in registers through the loop.
-    BlockStates st = states;
-    for (unsigned int i = begin; i < end; ++i)
-        stepStates_(st, linkedLevels[i], amounts[i], reductions[i], gains, i, shape);
-    states = st;
-}
-
 // A guard of processSample is left out only where its value is provably
 // finite and non-negative already: samples are sanitized on entry, every
 // coefficient lies in [0, 1], and the states stay finite and non-negative.
 template <typename Shape>
-SKARVEL_INLINE_STEP void CompressorCore::stepStates_(BlockStates& st, float linkedLevel, float amount,
-                                                     float& reductionOut, ChunkGains& gains, unsigned int i,
-                                                     Shape shape) const
+void CompressorCore::stageChunk_(BlockStates& states, const float* linkedLevels, const float* amounts,
+                                 StagedChunk& sc, unsigned int n, Shape shape) const
 {
-    st.linkedLevel = linkedLevel;
-    gains.passThrough[i] = 0;
-
-    const float a = sanitize_(amount, 0.0f);
-    if (a <= kNeutralAmount)
+    BlockStates st = states;
+    // The detector and the drive, in order. A Blend detector keeps its peak
+    // in levels until the pass below combines it with the mean square.
+    for (unsigned int i = 0; i < n; ++i)
     {
-        decayStates_(st);
-        // The sanitized input as it is; a gain of exactly 1 keeps it.
-        gains.passThrough[i] = 1;
-        gains.first[i] = gains.second[i] = 1.0f;
-        reductionOut = st.lastReductionDb;
+        st.linkedLevel = linkedLevels[i];
+        const float a = sanitize_(amounts[i], 0.0f);
+        if (a <= kNeutralAmount)
+        {
+            decayDetector_(st);
+            sc.neutral[i] = 1;
+            sc.levels[i] = 0.0f;
+            sc.meanSquares[i] = 0.0f;
+            sc.drives[i] = 0.0f;
+            sc.kneeSpans[i] = 0;
+            continue;
+        }
+        sc.neutral[i] = 0;
+        const float x = st.linkedLevel;
+        if (shape.mode() != DetectorMode::Peak)
+        {
+            float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
+            if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
+                m = 0.0f;
+            st.meanSquare = m;
+        }
+        if (shape.mode() != DetectorMode::Rms)
+            st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+        sc.levels[i] = st.peakLevel;
+        sc.meanSquares[i] = st.meanSquare;
+
+        const float clamped = std::min(a, 1.0f); // a is above zero here
+        if (clamped != st.driveAmount)
+        {
+            st.driveAmount = clamped;
+            st.driveDb = curveDriveDb_(clamped);
+            st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
+            st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
+        }
+        sc.drives[i] = st.driveDb;
+        sc.kneeSpans[i] = st.kneeSpan;
+    }
+
+    if (shape.mode() == DetectorMode::Rms)
+    {
+        for (unsigned int i = 0; i < n; ++i)
+            sc.levels[i] = std::sqrt(sc.meanSquares[i]);
+    }
+    else if (shape.mode() == DetectorMode::Blend)
+    {
+        // Weights and norm are not negative (or NaN), so only the overflow
+        // or NaN of a policy's extreme weights needs a guard.
+        const float norm = blendNorm;
+        const float rmsW = rmsWeight;
+        const float peakW = peakWeight;
+        for (unsigned int i = 0; i < n; ++i)
+            sc.levels[i] = sanitize_(norm * (rmsW * std::sqrt(sc.meanSquares[i]) + peakW * sc.levels[i]), 0.0f);
+    }
+
+    // The logarithm only above the below-knee shortcut.
+    const bool shortcuts = shortcutsEnabled;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const bool below = shortcuts & (bitsOf(sc.levels[i]) - kFloorBitsAbove < sc.kneeSpans[i]);
+        sc.needsDb[i] = (sc.neutral[i] == 0) & !below ? 1u : 0u;
+    }
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        sc.levelDbs[i] = 0.0f;
+        if (sc.needsDb[i] != 0)
+        {
+            const float level = sc.levels[i];
+            st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
+            sc.levelDbs[i] = st.detectorDb;
+        }
+    }
+
+    const KneeTerms terms{ thresholdDb, halfKneeDb, kneeScale, kneeStartDb, kneeEndDb };
+    const float baseSlope = slope;
+    const float rampScale = ratioRampScale;
+    const float baseRatio = ratio;
+    const float span = ratioSpan;
+    const auto computeTargets = [&](auto hardKneeTag, auto rampTag) {
+        constexpr bool kHard = decltype(hardKneeTag)::value;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float x = sc.levelDbs[i] + sc.drives[i];
+            float target = kneeReduction<kHard>(terms, x, baseSlope);
+            if (decltype(rampTag)::value)
+            {
+                const float t = clamp01(target * rampScale);
+                const float effectiveRatio = baseRatio + span * t;
+                target = kneeReduction<kHard>(terms, x, 1.0f - 1.0f / effectiveRatio);
+            }
+            target = sanitize_(target, 0.0f);
+            sc.targets[i] = sc.needsDb[i] != 0 ? target : 0.0f;
+        }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (hardKnee)
+        hasRatioRamp ? computeTargets(Yes{}, Yes{}) : computeTargets(Yes{}, No{});
+    else
+        hasRatioRamp ? computeTargets(No{}, Yes{}) : computeTargets(No{}, No{});
+    states = st;
+}
+
+template <typename Shape>
+SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedChunk& sc, unsigned int i,
+                                                        Shape shape) const
+{
+    if (sc.neutral[i] != 0)
+    {
+        decayReduction_(st);
+        sc.reductions[i] = st.lastReductionDb;
+        sc.makeups[i] = 0.0f;
         return;
     }
 
-    const float x = st.linkedLevel;
-    float level;
-    if (shape.mode() == DetectorMode::Peak)
-    {
-        st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-        level = st.peakLevel;
-    }
-    else
-    {
-        float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
-        if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
-            m = 0.0f;
-        st.meanSquare = m;
-        if (shape.mode() == DetectorMode::Rms)
-        {
-            level = std::sqrt(m);
-        }
-        else
-        {
-            st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-            // Weights and norm are not negative (or NaN), so only the
-            // overflow or NaN of a policy's extreme weights needs a guard.
-            level = sanitize_(blendNorm * (rmsWeight * std::sqrt(m) + peakWeight * st.peakLevel), 0.0f);
-        }
-    }
-
-    const float clamped = std::min(a, 1.0f); // a is above zero here
-    if (clamped != st.driveAmount)
-    {
-        st.driveAmount = clamped;
-        st.driveDb = curveDriveDb_(clamped);
-        st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
-        st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
-    }
-
-    float target;
-    if (shortcutsEnabled && bitsOf(level) - kFloorBitsAbove < st.kneeSpan)
-    {
-        target = 0.0f;
-    }
-    else
-    {
-        st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
-        target = targetReductionDb_(st.detectorDb + st.driveDb);
-    }
-
+    const float target = sc.targets[i];
     const float before = st.reductionDb;
     if (shortcutsEnabled && target == 0.0f && before == 0.0f && st.heldReductionDb == 0.0f && st.makeupDb == 0.0f)
     {
-        gains.first[i] = gains.second[i] = unityGain;
+        // Every state stays exactly at zero; the gain pass gives the table's
+        // 0 dB value.
         st.lastReductionDb = 0.0f;
         st.lastMakeupDb = 0.0f;
-        reductionOut = 0.0f;
+        sc.reductions[i] = 0.0f;
+        sc.makeups[i] = 0.0f;
         return;
     }
 
@@ -499,8 +606,15 @@ SKARVEL_INLINE_STEP void CompressorCore::stepStates_(BlockStates& st, float link
     }
     else if (shape.adaptive())
     {
-        c = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
-        share = 1.0f - c;
+        float exact = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
+        if (exact != st.releaseCoeffUsed)
+        {
+            SKARVEL_KEEP_BRANCH(exact);
+            st.releaseCoeffUsed = exact;
+            st.releaseShareUsed = 1.0f - exact;
+        }
+        c = st.releaseCoeffUsed;
+        share = st.releaseShareUsed;
     }
     else
     {
@@ -519,25 +633,43 @@ SKARVEL_INLINE_STEP void CompressorCore::stepStates_(BlockStates& st, float link
     const float goal = std::max(makeupAmount * reduction, 0.0f);
     const float makeup = sanitize_(numeric::onePoleWithShare(st.makeupDb, goal, makeupCoeff, makeupShare), 0.0f);
     st.makeupDb = makeup;
-
-    if (!shape.saturating())
-    {
-        gains.first[i] = lookupGain_(makeup - reduction);
-    }
-    else
-    {
-        gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
-        gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
-    }
     st.lastReductionDb = reduction;
     st.lastMakeupDb = makeup;
-    reductionOut = reduction;
+    sc.reductions[i] = reduction;
+    sc.makeups[i] = makeup;
+}
+
+template <typename Shape>
+void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsigned int n, Shape shape) const
+{
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const bool pass = sc.neutral[i] != 0;
+        gains.passThrough[i] = pass ? 1u : 0u;
+        const float reduction = sc.reductions[i];
+        const float makeup = sc.makeups[i];
+        if (pass)
+        {
+            // The sanitized input as it is; a gain of exactly 1 keeps it.
+            gains.first[i] = gains.second[i] = 1.0f;
+        }
+        else if (!shape.saturating())
+        {
+            gains.first[i] = lookupGain_(makeup - reduction);
+        }
+        else
+        {
+            gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
+            gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
+        }
+    }
 }
 
 struct CompressorCore::SeriesLane
 {
     BlockStates states;
     float linkedLevels[kBlockChunk];
+    StagedChunk staged;
     ChunkGains gains;
 };
 
@@ -565,17 +697,26 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         lanes[k].states = cores[k]->loadBlockStates_();
         cores[k]->sanitizeChunk_(c.left, c.right, lanes[k].linkedLevels, c.numSamples);
     }
+    if ((used & 1u) != 0)
+        first.stageChunk_(lanes[0].states, lanes[0].linkedLevels, chunks[0].amounts, lanes[0].staged,
+                          chunks[0].numSamples, FirstSeriesShape{});
+    if ((used & 2u) != 0)
+        second.stageChunk_(lanes[1].states, lanes[1].linkedLevels, chunks[1].amounts, lanes[1].staged,
+                           chunks[1].numSamples, SecondSeriesShape{});
+    if ((used & 4u) != 0)
+        third.stageChunk_(lanes[2].states, lanes[2].linkedLevels, chunks[2].amounts, lanes[2].staged,
+                          chunks[2].numSamples, ThirdSeriesShape{});
 
     // Together as far as every core has samples; a longer chunk finishes alone.
     switch (used)
     {
-        case 1: runStatesInSeries_<true, false, false>(first, second, third, chunks, lanes, common); break;
-        case 2: runStatesInSeries_<false, true, false>(first, second, third, chunks, lanes, common); break;
-        case 3: runStatesInSeries_<true, true, false>(first, second, third, chunks, lanes, common); break;
-        case 4: runStatesInSeries_<false, false, true>(first, second, third, chunks, lanes, common); break;
-        case 5: runStatesInSeries_<true, false, true>(first, second, third, chunks, lanes, common); break;
-        case 6: runStatesInSeries_<false, true, true>(first, second, third, chunks, lanes, common); break;
-        case 7: runStatesInSeries_<true, true, true>(first, second, third, chunks, lanes, common); break;
+        case 1: runReductionsInSeries_<true, false, false>(first, second, third, lanes, common); break;
+        case 2: runReductionsInSeries_<false, true, false>(first, second, third, lanes, common); break;
+        case 3: runReductionsInSeries_<true, true, false>(first, second, third, lanes, common); break;
+        case 4: runReductionsInSeries_<false, false, true>(first, second, third, lanes, common); break;
+        case 5: runReductionsInSeries_<true, false, true>(first, second, third, lanes, common); break;
+        case 6: runReductionsInSeries_<false, true, true>(first, second, third, lanes, common); break;
+        case 7: runReductionsInSeries_<true, true, true>(first, second, third, lanes, common); break;
         default: return;
     }
 
@@ -588,26 +729,22 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
 }
 
 template <bool UseFirst, bool UseSecond, bool UseThird>
-void CompressorCore::runStatesInSeries_(const CompressorCore& first, const CompressorCore& second,
-                                        const CompressorCore& third, const SeriesChunk (&chunks)[3],
-                                        SeriesLane (&lanes)[3], unsigned int n)
+void CompressorCore::runReductionsInSeries_(const CompressorCore& first, const CompressorCore& second,
+                                            const CompressorCore& third, SeriesLane (&lanes)[3], unsigned int n)
 {
     // Copies that stay in registers through the loop. Each core's steps
-    // are its own; only their interleaving differs from runStates_.
+    // are its own; only their interleaving differs from processBlock_.
     BlockStates a = lanes[0].states;
     BlockStates b = lanes[1].states;
     BlockStates c = lanes[2].states;
     for (unsigned int i = 0; i < n; ++i)
     {
         if (UseFirst)
-            first.stepStates_(a, lanes[0].linkedLevels[i], chunks[0].amounts[i], chunks[0].reductions[i],
-                              lanes[0].gains, i, FirstSeriesShape{});
+            first.stepReduction_(a, lanes[0].staged, i, FirstSeriesShape{});
         if (UseSecond)
-            second.stepStates_(b, lanes[1].linkedLevels[i], chunks[1].amounts[i], chunks[1].reductions[i],
-                               lanes[1].gains, i, SecondSeriesShape{});
+            second.stepReduction_(b, lanes[1].staged, i, SecondSeriesShape{});
         if (UseThird)
-            third.stepStates_(c, lanes[2].linkedLevels[i], chunks[2].amounts[i], chunks[2].reductions[i],
-                              lanes[2].gains, i, ThirdSeriesShape{});
+            third.stepReduction_(c, lanes[2].staged, i, ThirdSeriesShape{});
     }
     lanes[0].states = a;
     lanes[1].states = b;
@@ -617,10 +754,13 @@ void CompressorCore::runStatesInSeries_(const CompressorCore& first, const Compr
 template <typename Shape>
 void CompressorCore::finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chunk, unsigned int done, Shape shape)
 {
-    runStates_(lane.states, lane.linkedLevels, chunk.amounts, chunk.reductions, lane.gains, done, chunk.numSamples,
-               shape);
+    BlockStates st = lane.states;
+    for (unsigned int i = done; i < chunk.numSamples; ++i)
+        stepReduction_(st, lane.staged, i, shape);
+    storeBlockStates_(st);
+    std::copy_n(lane.staged.reductions, chunk.numSamples, chunk.reductions);
+    chunkGains_(lane.staged, lane.gains, chunk.numSamples, shape);
     applyChunkGains_(chunk.left, chunk.right, lane.gains, chunk.numSamples, shape);
-    storeBlockStates_(lane.states);
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
@@ -844,9 +984,21 @@ float CompressorCore::applySaturation_(float x) const
 template <typename States>
 SKARVEL_INLINE_STEP void CompressorCore::decayStates_(States& st) const
 {
+    decayDetector_(st);
+    decayReduction_(st);
+}
+
+template <typename States>
+SKARVEL_INLINE_STEP void CompressorCore::decayDetector_(States& st) const
+{
+    st.meanSquare *= neutralDecayCoeff;
+    st.peakLevel *= neutralDecayCoeff;
+}
+
+template <typename States>
+SKARVEL_INLINE_STEP void CompressorCore::decayReduction_(States& st) const
+{
     const float k = neutralDecayCoeff;
-    st.meanSquare *= k;
-    st.peakLevel *= k;
     st.reductionDb *= k;
     st.heldReductionDb *= k;
     st.makeupDb *= k;

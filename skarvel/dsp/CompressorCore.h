@@ -104,6 +104,25 @@ private:
         float driveDb;
         std::uint32_t kneeBitsEnd;
         std::uint32_t kneeSpan;
+        // The adaptive release coefficient last used, and 1 minus it.
+        float releaseCoeffUsed;
+        float releaseShareUsed;
+    };
+    // What the block path works out for each sample of a chunk before the
+    // serial pass over the reduction states (element-wise arrays, so the
+    // passes over them vectorize).
+    struct StagedChunk
+    {
+        std::uint32_t neutral[kBlockChunk]; // amount at or below the neutral threshold
+        float levels[kBlockChunk];          // detected level
+        float meanSquares[kBlockChunk];     // mean-square state after the sample
+        float drives[kBlockChunk];          // drive in dB
+        std::uint32_t kneeSpans[kBlockChunk];
+        std::uint32_t needsDb[kBlockChunk]; // level above the below-knee shortcut
+        float levelDbs[kBlockChunk];        // detector level in dB where needsDb
+        float targets[kBlockChunk];         // target reduction in dB
+        float reductions[kBlockChunk];      // reduction after the sample
+        float makeups[kBlockChunk];         // makeup after the sample
     };
     // Each sample's gains before and after the saturation stage, and whether
     // it passes untouched (as wide as a float, so the pass over them vectorizes).
@@ -120,17 +139,18 @@ private:
     // A series step's working data for one core.
     struct SeriesLane;
 
+    // The detector, drive and target of every sample of a chunk.
     template <typename Shape>
-    void runStates_(BlockStates& st, const float* linkedLevels, const float* amounts, float* reductions,
-                    ChunkGains& gains, unsigned int begin, unsigned int end, Shape shape) const;
-    // Sample i of runStates_ on states held by the caller.
+    void stageChunk_(BlockStates& st, const float* linkedLevels, const float* amounts, StagedChunk& staged,
+                     unsigned int n, Shape shape) const;
+    // The reduction states through sample i of a staged chunk.
     template <typename Shape>
-    void stepStates_(BlockStates& st, float linkedLevel, float amount, float& reductionOut, ChunkGains& gains,
-                     unsigned int i, Shape shape) const;
+    void stepReduction_(BlockStates& st, StagedChunk& staged, unsigned int i, Shape shape) const;
     template <bool UseFirst, bool UseSecond, bool UseThird>
-    static void runStatesInSeries_(const CompressorCore& first, const CompressorCore& second,
-                                   const CompressorCore& third, const SeriesChunk (&chunks)[3],
-                                   SeriesLane (&lanes)[3], unsigned int n);
+    static void runReductionsInSeries_(const CompressorCore& first, const CompressorCore& second,
+                                       const CompressorCore& third, SeriesLane (&lanes)[3], unsigned int n);
+    template <typename Shape>
+    void chunkGains_(const StagedChunk& staged, ChunkGains& gains, unsigned int n, Shape shape) const;
     template <typename Shape>
     void finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chunk, unsigned int done, Shape shape);
     BlockStates loadBlockStates_() const;
@@ -144,9 +164,14 @@ private:
     float coefficientFromMs_(float ms) const;
     float sanitize_(float value, float fallback) const;
     float linkedLevel_(float left, float right) const;
-    // The fade of every state while the amount is neutral.
+    // The fade of every state while the amount is neutral: the detector's
+    // and the reduction's, which the block path takes in separate passes.
     template <typename States>
     void decayStates_(States& states) const;
+    template <typename States>
+    void decayDetector_(States& states) const;
+    template <typename States>
+    void decayReduction_(States& states) const;
     // Updates the detector states and returns the detected level.
     float updateDetector_(float level, DetectorMode mode);
     bool isClearlyBelowKnee_(float level, float amount) const;
@@ -239,6 +264,8 @@ private:
     float blockAmount = -1.0f;
     float blockDriveDb = 0.0f;
     std::uint32_t blockKneeBitsEnd = 0;
+    float blockReleaseCoeff = 0.0f;
+    float blockReleaseShare = 1.0f;
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence
     bool shortcutsEnabled = true; // off only to check the shortcuts against the full path

@@ -1,5 +1,7 @@
 #include "CompressorCore.h"
 
+#include "GainTable.h"
+#include "Log10.h"
 #include "Numeric.h"
 
 #include <algorithm>
@@ -31,12 +33,7 @@ const std::array<double, 16> kMantissaUpperDb = [] {
     return table;
 }();
 
-std::uint32_t bitsOf(float x)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
+using numeric::bitsOf;
 
 // isClearlyBelowKnee_ as one range check: a level above the floor whose
 // key lies below the knee has bits in [kFloorBitsAbove, end). A finite,
@@ -100,6 +97,8 @@ void CompressorCore::prepare(const PrepareSpec& spec, const LanePolicy& newPolic
 {
     sampleRate = numeric::sampleRateOrFallback(spec.sampleRate);
     adaptiveCoefficient = numeric::PerSampleCoefficient(sampleRate);
+    inlineLog10 = numeric::LevelToDb::inlineMatchesLibrary();
+    wideLookups = numeric::GainTable::wideAvailable();
     initializeDbToGainLut_();
     setPolicy(newPolicy);
     reset();
@@ -379,8 +378,10 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
     {
         const unsigned int n = std::min(kBlockChunk, numSamples - start);
         sanitizeChunk_(left + start, right + start, linkedLevels, n);
-        stageChunk_(st, linkedLevels, amounts + start, staged, n, shape);
-        BlockStates local = st; // stays in registers through the loop
+        BlockStates local = st; // stays in registers through the loops
+        for (unsigned int i = 0; i < n; ++i)
+            stepDetector_(local, linkedLevels[i], amounts[start + i], staged, i, shape);
+        stageTargets_(local, staged, n, shape);
         for (unsigned int i = 0; i < n; ++i)
             stepReduction_(local, staged, i, shape);
         st = local;
@@ -463,52 +464,52 @@ void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gain
 // finite and non-negative already: samples are sanitized on entry, every
 // coefficient lies in [0, 1], and the states stay finite and non-negative.
 template <typename Shape>
-void CompressorCore::stageChunk_(BlockStates& states, const float* linkedLevels, const float* amounts,
-                                 StagedChunk& sc, unsigned int n, Shape shape) const
+SKARVEL_INLINE_STEP void CompressorCore::stepDetector_(BlockStates& st, float linkedLevel, float amount,
+                                                       StagedChunk& sc, unsigned int i, Shape shape) const
 {
-    BlockStates st = states;
-    // The detector and the drive, in order. A Blend detector keeps its peak
-    // in levels until the pass below combines it with the mean square.
-    for (unsigned int i = 0; i < n; ++i)
+    // A Blend detector keeps its peak in levels until stageTargets_
+    // combines it with the mean square.
+    st.linkedLevel = linkedLevel;
+    const float a = sanitize_(amount, 0.0f);
+    if (a <= kNeutralAmount)
     {
-        st.linkedLevel = linkedLevels[i];
-        const float a = sanitize_(amounts[i], 0.0f);
-        if (a <= kNeutralAmount)
-        {
-            decayDetector_(st);
-            sc.neutral[i] = 1;
-            sc.levels[i] = 0.0f;
-            sc.meanSquares[i] = 0.0f;
-            sc.drives[i] = 0.0f;
-            sc.kneeSpans[i] = 0;
-            continue;
-        }
-        sc.neutral[i] = 0;
-        const float x = st.linkedLevel;
-        if (shape.mode() != DetectorMode::Peak)
-        {
-            float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
-            if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
-                m = 0.0f;
-            st.meanSquare = m;
-        }
-        if (shape.mode() != DetectorMode::Rms)
-            st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
-        sc.levels[i] = st.peakLevel;
-        sc.meanSquares[i] = st.meanSquare;
-
-        const float clamped = std::min(a, 1.0f); // a is above zero here
-        if (clamped != st.driveAmount)
-        {
-            st.driveAmount = clamped;
-            st.driveDb = curveDriveDb_(clamped);
-            st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
-            st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
-        }
-        sc.drives[i] = st.driveDb;
-        sc.kneeSpans[i] = st.kneeSpan;
+        decayDetector_(st);
+        sc.neutral[i] = 1;
+        sc.levels[i] = 0.0f;
+        sc.meanSquares[i] = 0.0f;
+        sc.drives[i] = 0.0f;
+        sc.kneeSpans[i] = 0;
+        return;
     }
+    sc.neutral[i] = 0;
+    const float x = linkedLevel;
+    if (shape.mode() != DetectorMode::Peak)
+    {
+        float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
+        if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
+            m = 0.0f;
+        st.meanSquare = m;
+    }
+    if (shape.mode() != DetectorMode::Rms)
+        st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+    sc.levels[i] = st.peakLevel;
+    sc.meanSquares[i] = st.meanSquare;
 
+    const float clamped = std::min(a, 1.0f); // a is above zero here
+    if (clamped != st.driveAmount)
+    {
+        st.driveAmount = clamped;
+        st.driveDb = curveDriveDb_(clamped);
+        st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
+        st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
+    }
+    sc.drives[i] = st.driveDb;
+    sc.kneeSpans[i] = st.kneeSpan;
+}
+
+template <typename Shape>
+void CompressorCore::stageTargets_(BlockStates& st, StagedChunk& sc, unsigned int n, Shape shape) const
+{
     if (shape.mode() == DetectorMode::Rms)
     {
         for (unsigned int i = 0; i < n; ++i)
@@ -532,16 +533,14 @@ void CompressorCore::stageChunk_(BlockStates& states, const float* linkedLevels,
         const bool below = shortcuts & (bitsOf(sc.levels[i]) - kFloorBitsAbove < sc.kneeSpans[i]);
         sc.needsDb[i] = (sc.neutral[i] == 0) & !below ? 1u : 0u;
     }
-    for (unsigned int i = 0; i < n; ++i)
-    {
-        sc.levelDbs[i] = 0.0f;
+    std::fill_n(sc.levelDbs, n, 0.0f);
+    numeric::LevelToDb::convert(sc.levels, sc.needsDb, sc.levelDbs, n, kLevelFloor, floorDb, inlineLog10);
+    for (unsigned int i = n; i-- > 0;)
         if (sc.needsDb[i] != 0)
         {
-            const float level = sc.levels[i];
-            st.detectorDb = level <= kLevelFloor ? floorDb : levelToDb_(level);
-            sc.levelDbs[i] = st.detectorDb;
+            st.detectorDb = sc.levelDbs[i];
+            break;
         }
-    }
 
     const KneeTerms terms{ thresholdDb, halfKneeDb, kneeScale, kneeStartDb, kneeEndDb };
     const float baseSlope = slope;
@@ -570,7 +569,6 @@ void CompressorCore::stageChunk_(BlockStates& states, const float* linkedLevels,
         hasRatioRamp ? computeTargets(Yes{}, Yes{}) : computeTargets(Yes{}, No{});
     else
         hasRatioRamp ? computeTargets(No{}, Yes{}) : computeTargets(No{}, No{});
-    states = st;
 }
 
 template <typename Shape>
@@ -642,25 +640,68 @@ SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedC
 template <typename Shape>
 void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsigned int n, Shape shape) const
 {
+    // The levels in dB first, with those outside the table replaced by 0
+    // dB; the lookups over them; then the exact conversion where a level
+    // lay outside, which it rarely does.
+    std::uint32_t outside = 0;
+    if (!shape.saturating())
+    {
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float d = sc.makeups[i] - sc.reductions[i];
+            const bool out = (d < kLutMinDb) | (d > kLutMaxDb);
+            gains.first[i] = out ? 0.0f : d;
+            outside |= static_cast<std::uint32_t>(out) & (sc.neutral[i] ^ 1u);
+        }
+        numeric::GainTable::lookups(dbToGainLut.data(), lutIndexScale, gains.first, gains.first, n, wideLookups);
+    }
+    else
+    {
+        // Reduction before the saturation stage, makeup after it.
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            const float reduction = sc.reductions[i];
+            const float makeup = sc.makeups[i];
+            const bool outReduction = reduction > 36.0f;
+            const bool outMakeup = makeup > 24.0f;
+            gains.first[i] = outReduction ? 0.0f : -reduction;
+            gains.second[i] = outMakeup ? 0.0f : makeup;
+            outside |= (static_cast<std::uint32_t>(outReduction) | static_cast<std::uint32_t>(outMakeup))
+                     & (sc.neutral[i] ^ 1u);
+        }
+        numeric::GainTable::lookups(dbToGainLut.data(), lutIndexScale, gains.first, gains.first, n, wideLookups);
+        numeric::GainTable::lookups(dbToGainLut.data(), lutIndexScale, gains.second, gains.second, n, wideLookups);
+    }
+
     for (unsigned int i = 0; i < n; ++i)
     {
+        // The sanitized input as it is; a gain of exactly 1 keeps it.
         const bool pass = sc.neutral[i] != 0;
-        gains.passThrough[i] = pass ? 1u : 0u;
+        gains.passThrough[i] = sc.neutral[i];
+        gains.first[i] = pass ? 1.0f : gains.first[i];
+        gains.second[i] = pass ? 1.0f : gains.second[i];
+    }
+
+    if (outside == 0)
+        return;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        if (sc.neutral[i] != 0)
+            continue;
         const float reduction = sc.reductions[i];
         const float makeup = sc.makeups[i];
-        if (pass)
+        if (!shape.saturating())
         {
-            // The sanitized input as it is; a gain of exactly 1 keeps it.
-            gains.first[i] = gains.second[i] = 1.0f;
-        }
-        else if (!shape.saturating())
-        {
-            gains.first[i] = lookupGain_(makeup - reduction);
+            const float d = makeup - reduction;
+            if (d < kLutMinDb || d > kLutMaxDb)
+                gains.first[i] = exactDbToGain(d);
         }
         else
         {
-            gains.first[i] = reduction > 36.0f ? exactDbToGain(-reduction) : lookupGain_(-reduction);
-            gains.second[i] = makeup > 24.0f ? exactDbToGain(makeup) : lookupGain_(makeup);
+            if (reduction > 36.0f)
+                gains.first[i] = exactDbToGain(-reduction);
+            if (makeup > 24.0f)
+                gains.second[i] = exactDbToGain(makeup);
         }
     }
 }
@@ -668,6 +709,7 @@ void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsig
 struct CompressorCore::SeriesLane
 {
     BlockStates states;
+    const float* amounts;
     float linkedLevels[kBlockChunk];
     StagedChunk staged;
     ChunkGains gains;
@@ -683,7 +725,7 @@ bool CompressorCore::canProcessSeries(const CompressorCore& first, const Compres
 void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& second, CompressorCore& third,
                                        const SeriesChunk (&chunks)[3])
 {
-    CompressorCore* const cores[3] = { &first, &second, &third };
+    const CompressorCore* const cores[3] = { &first, &second, &third };
     SeriesLane lanes[3];
     unsigned int used = 0;
     unsigned int common = kBlockChunk;
@@ -695,31 +737,41 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         used |= 1u << k;
         common = std::min(common, c.numSamples);
         lanes[k].states = cores[k]->loadBlockStates_();
+        lanes[k].amounts = c.amounts;
         cores[k]->sanitizeChunk_(c.left, c.right, lanes[k].linkedLevels, c.numSamples);
     }
-    if ((used & 1u) != 0)
-        first.stageChunk_(lanes[0].states, lanes[0].linkedLevels, chunks[0].amounts, lanes[0].staged,
-                          chunks[0].numSamples, FirstSeriesShape{});
-    if ((used & 2u) != 0)
-        second.stageChunk_(lanes[1].states, lanes[1].linkedLevels, chunks[1].amounts, lanes[1].staged,
-                           chunks[1].numSamples, SecondSeriesShape{});
-    if ((used & 4u) != 0)
-        third.stageChunk_(lanes[2].states, lanes[2].linkedLevels, chunks[2].amounts, lanes[2].staged,
-                          chunks[2].numSamples, ThirdSeriesShape{});
+    if (used == 0)
+        return;
 
     // Together as far as every core has samples; a longer chunk finishes alone.
-    switch (used)
-    {
-        case 1: runReductionsInSeries_<true, false, false>(first, second, third, lanes, common); break;
-        case 2: runReductionsInSeries_<false, true, false>(first, second, third, lanes, common); break;
-        case 3: runReductionsInSeries_<true, true, false>(first, second, third, lanes, common); break;
-        case 4: runReductionsInSeries_<false, false, true>(first, second, third, lanes, common); break;
-        case 5: runReductionsInSeries_<true, false, true>(first, second, third, lanes, common); break;
-        case 6: runReductionsInSeries_<false, true, true>(first, second, third, lanes, common); break;
-        case 7: runReductionsInSeries_<true, true, true>(first, second, third, lanes, common); break;
-        default: return;
-    }
+    const auto detectorStep = [](const CompressorCore& core, BlockStates& st, SeriesLane& lane, unsigned int i,
+                                 auto shape) {
+        core.stepDetector_(st, lane.linkedLevels[i], lane.amounts[i], lane.staged, i, shape);
+    };
+    if (used == 7u)
+        runInSeries_<true>(cores, lanes, used, common, detectorStep);
+    else
+        runInSeries_<false>(cores, lanes, used, common, detectorStep);
+    const auto finishStage = [&](const CompressorCore& core, SeriesLane& lane, const SeriesChunk& chunk, auto shape) {
+        BlockStates st = lane.states;
+        for (unsigned int i = common; i < chunk.numSamples; ++i)
+            core.stepDetector_(st, lane.linkedLevels[i], lane.amounts[i], lane.staged, i, shape);
+        core.stageTargets_(st, lane.staged, chunk.numSamples, shape);
+        lane.states = st;
+    };
+    if ((used & 1u) != 0)
+        finishStage(first, lanes[0], chunks[0], FirstSeriesShape{});
+    if ((used & 2u) != 0)
+        finishStage(second, lanes[1], chunks[1], SecondSeriesShape{});
+    if ((used & 4u) != 0)
+        finishStage(third, lanes[2], chunks[2], ThirdSeriesShape{});
 
+    const auto reductionStep = [](const CompressorCore& core, BlockStates& st, SeriesLane& lane, unsigned int i,
+                                  auto shape) { core.stepReduction_(st, lane.staged, i, shape); };
+    if (used == 7u)
+        runInSeries_<true>(cores, lanes, used, common, reductionStep);
+    else
+        runInSeries_<false>(cores, lanes, used, common, reductionStep);
     if ((used & 1u) != 0)
         first.finishSeriesChunk_(lanes[0], chunks[0], common, FirstSeriesShape{});
     if ((used & 2u) != 0)
@@ -728,23 +780,27 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         third.finishSeriesChunk_(lanes[2], chunks[2], common, ThirdSeriesShape{});
 }
 
-template <bool UseFirst, bool UseSecond, bool UseThird>
-void CompressorCore::runReductionsInSeries_(const CompressorCore& first, const CompressorCore& second,
-                                            const CompressorCore& third, SeriesLane (&lanes)[3], unsigned int n)
+template <bool AllThree, typename Step>
+SKARVEL_INLINE_STEP void CompressorCore::runInSeries_(const CompressorCore* const (&cores)[3],
+                                                      SeriesLane (&lanes)[3], unsigned int used, unsigned int n,
+                                                      Step&& step)
 {
     // Copies that stay in registers through the loop. Each core's steps
     // are its own; only their interleaving differs from processBlock_.
+    const bool useFirst = AllThree || (used & 1u) != 0;
+    const bool useSecond = AllThree || (used & 2u) != 0;
+    const bool useThird = AllThree || (used & 4u) != 0;
     BlockStates a = lanes[0].states;
     BlockStates b = lanes[1].states;
     BlockStates c = lanes[2].states;
     for (unsigned int i = 0; i < n; ++i)
     {
-        if (UseFirst)
-            first.stepReduction_(a, lanes[0].staged, i, FirstSeriesShape{});
-        if (UseSecond)
-            second.stepReduction_(b, lanes[1].staged, i, SecondSeriesShape{});
-        if (UseThird)
-            third.stepReduction_(c, lanes[2].staged, i, ThirdSeriesShape{});
+        if (useFirst)
+            step(*cores[0], a, lanes[0], i, FirstSeriesShape{});
+        if (useSecond)
+            step(*cores[1], b, lanes[1], i, SecondSeriesShape{});
+        if (useThird)
+            step(*cores[2], c, lanes[2], i, ThirdSeriesShape{});
     }
     lanes[0].states = a;
     lanes[1].states = b;
@@ -957,17 +1013,10 @@ float CompressorCore::dbToGain_(float db) const
 
 float CompressorCore::lookupGain_(float d) const
 {
+    static_assert(kLutSize == numeric::GainTable::kSize);
     if (d < kLutMinDb || d > kLutMaxDb)
         return exactDbToGain(d);
-    const float pos = (d + 36.0f) * lutIndexScale;
-    const int i = static_cast<int>(pos);
-    if (i < kLutSize - 1)
-    {
-        const float lo = dbToGainLut[static_cast<std::size_t>(i)];
-        const float hi = dbToGainLut[static_cast<std::size_t>(i) + 1];
-        return lo + (pos - static_cast<float>(i)) * (hi - lo);
-    }
-    return dbToGainLut[kLutSize - 1];
+    return numeric::GainTable::lookup(dbToGainLut.data(), lutIndexScale, d);
 }
 
 float CompressorCore::applyGains_(float x, float g1, float g2, bool saturating) const

@@ -139,16 +139,24 @@ private:
     // A series step's working data for one core.
     struct SeriesLane;
 
-    // The detector, drive and target of every sample of a chunk.
+    // The detector and the drive through sample i of a chunk.
     template <typename Shape>
-    void stageChunk_(BlockStates& st, const float* linkedLevels, const float* amounts, StagedChunk& staged,
-                     unsigned int n, Shape shape) const;
+    void stepDetector_(BlockStates& st, float linkedLevel, float amount, StagedChunk& staged, unsigned int i,
+                       Shape shape) const;
+    // The passes between the detector and the reduction states: the levels
+    // in dB and the targets of a chunk.
+    template <typename Shape>
+    void stageTargets_(BlockStates& st, StagedChunk& staged, unsigned int n, Shape shape) const;
     // The reduction states through sample i of a staged chunk.
     template <typename Shape>
     void stepReduction_(BlockStates& st, StagedChunk& staged, unsigned int i, Shape shape) const;
-    template <bool UseFirst, bool UseSecond, bool UseThird>
-    static void runReductionsInSeries_(const CompressorCore& first, const CompressorCore& second,
-                                       const CompressorCore& third, SeriesLane (&lanes)[3], unsigned int n);
+    // step(core, states, lane, i, shape) for the used cores through sample
+    // n-1 (the detectors, or the reduction states), interleaved so that the
+    // processor overlaps the cores' recursions. Core k is used when bit k of
+    // used is set.
+    template <bool AllThree, typename Step>
+    static void runInSeries_(const CompressorCore* const (&cores)[3], SeriesLane (&lanes)[3], unsigned int used,
+                             unsigned int n, Step&& step);
     template <typename Shape>
     void chunkGains_(const StagedChunk& staged, ChunkGains& gains, unsigned int n, Shape shape) const;
     template <typename Shape>
@@ -268,6 +276,8 @@ private:
     float blockReleaseShare = 1.0f;
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence
+    bool wideLookups = false;     // the block path's table lookups go eight at a time
+    bool inlineLog10 = false;     // the block path's logarithm runs inline, as the library's
     bool shortcutsEnabled = true; // off only to check the shortcuts against the full path
 };
 } // namespace tolvane::skarvel

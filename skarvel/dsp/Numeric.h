@@ -9,13 +9,25 @@ namespace tolvane::skarvel::numeric
 {
 constexpr double kFallbackSampleRate = 48000.0;
 
+inline std::uint32_t bitsOf(float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline float floatOf(std::uint32_t bits) noexcept
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // Finite when the exponent bits are not all ones; independent of the
 // floating-point environment and of -ffast-math style assumptions.
 inline bool isFinite(float value) noexcept
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
+    return (bitsOf(value) & 0x7f800000u) != 0x7f800000u;
 }
 
 inline float sanitize(float value, float fallback) noexcept

@@ -90,6 +90,13 @@ inline std::uint32_t bitsOf(float x)
     return b;
 }
 
+inline float floatOf(std::uint32_t b)
+{
+    float x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
 // Index of the first sample whose bits differ, or -1.
 inline long firstBitDifference(const std::vector<float>& a, const std::vector<float>& b)
 {

@@ -1,0 +1,35 @@
+#pragma once
+
+namespace tolvane::skarvel::numeric
+{
+// The decibel-to-gain table's interpolated lookups over a chunk, eight at a
+// time where the processor gathers (AVX2), giving the same floats.
+class GainTable
+{
+public:
+    static constexpr int kSize = 2048;
+
+    // Whether lookups() may take the eight-wide path here.
+    static bool wideAvailable() noexcept;
+
+    // gains[i] <- the table's gain for dbs[i]: position p = (db + 36) *
+    // indexScale, entry i = p truncated, entry[i] + (p - i) * (entry[i + 1] -
+    // entry[i]), or the last entry from position 2047 on. Every db must lie
+    // in [-36, 24]. gains may be dbs.
+    static void lookups(const float* table, float indexScale, const float* dbs, float* gains, unsigned int n,
+                        bool wide) noexcept;
+
+    static float lookup(const float* table, float indexScale, float db) noexcept
+    {
+        const float pos = (db + 36.0f) * indexScale;
+        const int i = static_cast<int>(pos);
+        if (i < kSize - 1)
+        {
+            const float lo = table[i];
+            const float hi = table[i + 1];
+            return lo + (pos - static_cast<float>(i)) * (hi - lo);
+        }
+        return table[kSize - 1];
+    }
+};
+} // namespace tolvane::skarvel::numeric

@@ -3,6 +3,7 @@
 #include "GainTable.h"
 #include "Log10.h"
 #include "Numeric.h"
+#include "ReleaseSteps.h"
 
 #include <algorithm>
 #include <array>
@@ -97,6 +98,7 @@ void CompressorCore::prepare(const PrepareSpec& spec, const LanePolicy& newPolic
 {
     sampleRate = numeric::sampleRateOrFallback(spec.sampleRate);
     adaptiveCoefficient = numeric::PerSampleCoefficient(sampleRate);
+    guessExponentScale = static_cast<float>(-1000.0 / sampleRate);
     inlineLog10 = numeric::LevelToDb::inlineMatchesLibrary();
     wideLookups = numeric::GainTable::wideAvailable();
     initializeDbToGainLut_();
@@ -173,6 +175,11 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     makeupCoeff = coefficientFromMs_(p.makeupMs);
     attackCoeff = coefficientFromMs_(p.attackMs);
     releaseCoeff = coefficientFromMs_(releaseMs);
+    if (adaptiveRelease)
+        releaseSteps.build(adaptiveCoefficient, std::min(releaseMs, slowReleaseMinMs),
+                           std::max(releaseMs, slowReleaseMinMs + slowReleaseSpanMs));
+    else
+        releaseSteps.build(adaptiveCoefficient, 0.0f, 0.0f);
     makeupShare = 1.0f - makeupCoeff;
     attackShare = 1.0f - attackCoeff;
     releaseShare = 1.0f - releaseCoeff;
@@ -184,8 +191,8 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     blockAmount = -1.0f;
     blockDriveDb = 0.0f;
     blockKneeBitsEnd = 0;
-    blockReleaseCoeff = cachedReleaseCoeff;
-    blockReleaseShare = 1.0f - cachedReleaseCoeff;
+    blockReleaseMs = 0.0f;
+    blockReleaseMsBefore = 0.0f;
     unityGain = dbToGain_(0.0f);
     floorDb = levelToDb_(0.0f);
 }
@@ -317,10 +324,11 @@ using ThirdSeriesShape = PeakSaturatingShape;
 
 // The release coefficient of an adaptive release waits on the reduction of
 // the sample before, through a division and an exponential. The serial pass
-// goes on with the coefficient of the sample before and branches only when
-// this sample's differs, which it rarely does from one sample to the next;
-// the processor then runs ahead on the predicted branch instead of waiting.
-// The branch must stay a branch: a select would wait for the value again.
+// goes on with a guess from the trend of the last two release times (in
+// single precision, usually the same float), checks it against the bounds of
+// its step, and computes the exact coefficient only where the guess misses;
+// the processor runs ahead on the predicted branch instead of waiting. The
+// branch must stay a branch: a select would wait for the check again.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SKARVEL_KEEP_BRANCH(value) asm volatile("" : "+x"(value))
 #elif defined(__GNUC__) && defined(__aarch64__)
@@ -397,7 +405,7 @@ CompressorCore::BlockStates CompressorCore::loadBlockStates_() const
     return { meanSquare,       peakLevel,         reductionDb,  heldReductionDb,
              makeupDb,         linkedLevel,       detectorDb,   lastReductionDb,
              lastMakeupDb,     blockAmount,       blockDriveDb, blockKneeBitsEnd,
-             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseCoeff, blockReleaseShare };
+             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseMs, blockReleaseMsBefore };
 }
 
 void CompressorCore::storeBlockStates_(const BlockStates& st)
@@ -414,8 +422,8 @@ void CompressorCore::storeBlockStates_(const BlockStates& st)
     blockAmount = st.driveAmount;
     blockDriveDb = st.driveDb;
     blockKneeBitsEnd = st.kneeBitsEnd;
-    blockReleaseCoeff = st.releaseCoeffUsed;
-    blockReleaseShare = st.releaseShareUsed;
+    blockReleaseMs = st.releaseMs;
+    blockReleaseMsBefore = st.releaseMsBefore;
 }
 
 void CompressorCore::sanitizeChunk_(float* l, float* r, float* linkedLevels, unsigned int n) const
@@ -604,15 +612,17 @@ SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedC
     }
     else if (shape.adaptive())
     {
-        float exact = adaptiveCoefficient(effectiveReleaseMs_(st.heldReductionDb, before));
-        if (exact != st.releaseCoeffUsed)
+        const float ms = effectiveReleaseMs_(st.heldReductionDb, before);
+        c = releaseGuess_(2.0f * st.releaseMs - st.releaseMsBefore);
+        if (!releaseSteps.holds(c, ms))
         {
+            float exact = adaptiveCoefficient(ms);
             SKARVEL_KEEP_BRANCH(exact);
-            st.releaseCoeffUsed = exact;
-            st.releaseShareUsed = 1.0f - exact;
+            c = exact;
         }
-        c = st.releaseCoeffUsed;
-        share = st.releaseShareUsed;
+        share = 1.0f - c;
+        st.releaseMsBefore = st.releaseMs;
+        st.releaseMs = ms;
     }
     else
     {
@@ -972,13 +982,21 @@ float CompressorCore::effectiveReleaseMs_() const
     return effectiveReleaseMs_(heldReductionDb, reductionDb);
 }
 
-float CompressorCore::effectiveReleaseMs_(float held, float reduction) const
+SKARVEL_INLINE_STEP float CompressorCore::effectiveReleaseMs_(float held, float reduction) const
 {
     const float t = clamp01(held * holdRangeScale);
     const float slow = slowReleaseMinMs + slowReleaseSpanMs * t;
     const float q = reduction / std::max(held, kLevelFloor);
     const float w = q < 0.0f ? 1.0f : 1.0f - std::min(q, 1.0f);
     return floorAtZero(releaseMs + (slow - releaseMs) * w);
+}
+
+SKARVEL_INLINE_STEP float CompressorCore::releaseGuess_(float ms) const
+{
+    // exp(x) ~ 1 + x + x^2/2 for the small x of a release; any ms will do,
+    // as the exact value decides.
+    const float x = guessExponentScale / ms;
+    return 1.0f + x * (1.0f + 0.5f * x);
 }
 
 float CompressorCore::adaptiveReleaseCoefficient_()

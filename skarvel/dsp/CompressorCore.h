@@ -2,6 +2,7 @@
 
 #include "LanePolicy.h"
 #include "Numeric.h"
+#include "ReleaseSteps.h"
 
 #include <array>
 #include <cstdint>
@@ -104,9 +105,9 @@ private:
         float driveDb;
         std::uint32_t kneeBitsEnd;
         std::uint32_t kneeSpan;
-        // The adaptive release coefficient last used, and 1 minus it.
-        float releaseCoeffUsed;
-        float releaseShareUsed;
+        // The last two adaptive release times, for the next one's guess.
+        float releaseMs;
+        float releaseMsBefore;
     };
     // What the block path works out for each sample of a chunk before the
     // serial pass over the reduction states (element-wise arrays, so the
@@ -196,6 +197,8 @@ private:
     float effectiveReleaseMs_() const;
     float effectiveReleaseMs_(float held, float reduction) const;
     float adaptiveReleaseCoefficient_();
+    // A cheap estimate of the adaptive release coefficient for ms.
+    float releaseGuess_(float ms) const;
     void updateAdaptiveState_(bool adaptive);
     void updateMakeup_();
     float dbToGain_(float db) const;
@@ -207,6 +210,7 @@ private:
 
     double sampleRate = 48000.0;
     numeric::PerSampleCoefficient adaptiveCoefficient; // coefficientFromMs_ for the adaptive release
+    numeric::ReleaseSteps releaseSteps;                // its steps over the policy's release times
     LanePolicy policy;
     DetectorMode detectorMode = DetectorMode::Peak;
     AmountCurveKind curveKind = AmountCurveKind::Power;
@@ -272,8 +276,9 @@ private:
     float blockAmount = -1.0f;
     float blockDriveDb = 0.0f;
     std::uint32_t blockKneeBitsEnd = 0;
-    float blockReleaseCoeff = 0.0f;
-    float blockReleaseShare = 1.0f;
+    float blockReleaseMs = 0.0f;
+    float blockReleaseMsBefore = 0.0f;
+    float guessExponentScale = 0.0f; // -1000 / rate, for releaseGuess_
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence
     bool wideLookups = false;     // the block path's table lookups go eight at a time

@@ -104,6 +104,8 @@ public:
         return coefficientFromMs(ms, rate);
     }
 
+    double sampleRate() const noexcept { return rate; }
+
 private:
     double rate;
     double exponentScale; // -1000 / rate

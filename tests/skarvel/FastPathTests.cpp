@@ -1,6 +1,7 @@
 #include "TestSignals.h"
 #include "skarvel/dsp/GainTable.h"
 #include "skarvel/dsp/Log10.h"
+#include "skarvel/dsp/ReleaseSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -143,4 +146,91 @@ TEST(GainTable, WideLookupsEqualSingleOnes)
     // +24 dB falls just short of position 2047, between the last two entries.
     EXPECT_GT(single[1], table[GainTable::kSize - 2]);
     EXPECT_LT(single[1], table[GainTable::kSize - 1]);
+}
+
+namespace
+{
+using tolvane::skarvel::numeric::PerSampleCoefficient;
+using tolvane::skarvel::numeric::ReleaseSteps;
+
+struct ReleaseRange
+{
+    double rate;
+    float shortestMs;
+    float longestMs;
+};
+} // namespace
+
+// Each held bound is the shortest time that reaches its step's coefficient,
+// so holds() is true exactly when a guess is the time's coefficient. The
+// ranges are the adaptive lanes' release times at common rates and at a low
+// rate whose steps overflow the capacity.
+TEST(ReleaseSteps, BoundsAreTheShortestTimesOfEachStep)
+{
+    const ReleaseRange ranges[] = { { 48000.0, 60.0f, 6000.0f },  { 44100.0, 325.0f, 4500.0f },
+                                    { 96000.0, 60.0f, 6000.0f },  { 192000.0, 325.0f, 4500.0f },
+                                    { 8000.0, 60.0f, 6000.0f } };
+    std::mt19937 random(11);
+    for (const auto& range : ranges)
+    {
+        SCOPED_TRACE(range.rate);
+        const PerSampleCoefficient coefficient(range.rate);
+        auto steps = std::make_unique<ReleaseSteps>();
+        steps->build(coefficient, range.shortestMs, range.longestMs);
+
+        const auto stepOf = [](float c) { return static_cast<std::uint32_t>((1.0f - c) * 16777216.0f); };
+        const std::uint32_t first = stepOf(coefficient(range.longestMs));
+        const std::uint32_t last = stepOf(coefficient(range.shortestMs));
+        EXPECT_EQ(steps->firstHeldStep(), first);
+        EXPECT_EQ(steps->heldSteps(), std::min<std::uint32_t>(last - first + 1, ReleaseSteps::kCapacity));
+        if (range.rate >= 44100.0)
+            EXPECT_LT(steps->heldSteps(), ReleaseSteps::kCapacity) << "every step of the lane is held";
+
+        for (std::uint32_t m = first - 1; m < first + steps->heldSteps(); ++m)
+        {
+            const float c = 1.0f - static_cast<float>(m) / 16777216.0f;
+            const float bound = steps->bound(m);
+            ASSERT_GE(coefficient(bound), c) << m;
+            ASSERT_LT(coefficient(std::nextafter(bound, 0.0f)), c) << m;
+            if (m >= first)
+            {
+                // Both ends of the step: its bound, and the time just below the next one.
+                ASSERT_TRUE(steps->holds(coefficient(bound), bound)) << m;
+                const float below = std::nextafter(steps->bound(m - 1), 0.0f);
+                ASSERT_TRUE(steps->holds(coefficient(below), below)) << m;
+            }
+        }
+
+        std::uniform_real_distribution<float> anyTime(range.shortestMs * 0.9f, range.longestMs * 1.1f);
+        for (int i = 0; i < 100000; ++i)
+        {
+            const float ms = anyTime(random);
+            const float c = coefficient(ms);
+            const std::uint32_t m = stepOf(c);
+            const bool held = m >= first && m < first + steps->heldSteps();
+            ASSERT_EQ(steps->holds(c, ms), held) << ms;
+            ASSERT_FALSE(steps->holds(std::nextafter(c, 0.0f), ms)) << ms;
+            ASSERT_FALSE(steps->holds(std::nextafter(c, 2.0f), ms)) << ms;
+        }
+    }
+}
+
+TEST(ReleaseSteps, OddGuessesAndTimesAreNeverHeld)
+{
+    const PerSampleCoefficient coefficient(48000.0);
+    auto steps = std::make_unique<ReleaseSteps>();
+    steps->build(coefficient, 60.0f, 6000.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float c = coefficient(500.0f);
+    ASSERT_TRUE(steps->holds(c, 500.0f));
+    for (const float guess : { nan, inf, -inf, 1.0f, 0.0f, -0.5f, 0.49f, 2.0f })
+        EXPECT_FALSE(steps->holds(guess, 500.0f)) << guess;
+    for (const float ms : { nan, inf, -inf, 0.0f, -500.0f })
+        EXPECT_FALSE(steps->holds(c, ms)) << ms;
+
+    // Nothing is held for a range that gives no steps.
+    steps->build(coefficient, 0.0f, 0.0f);
+    EXPECT_EQ(steps->heldSteps(), 0u);
+    EXPECT_FALSE(steps->holds(c, 500.0f));
 }

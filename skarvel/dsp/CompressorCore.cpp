@@ -387,8 +387,9 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
         const unsigned int n = std::min(kBlockChunk, numSamples - start);
         sanitizeChunk_(left + start, right + start, linkedLevels, n);
         BlockStates local = st; // stays in registers through the loops
+        stageAmounts_(local, amounts + start, staged, n);
         for (unsigned int i = 0; i < n; ++i)
-            stepDetector_(local, linkedLevels[i], amounts[start + i], staged, i, shape);
+            stepDetector_(local, linkedLevels[i], staged, i, shape);
         stageTargets_(local, staged, n, shape);
         for (unsigned int i = 0; i < n; ++i)
             stepReduction_(local, staged, i, shape);
@@ -471,25 +472,59 @@ void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gain
 // A guard of processSample is left out only where its value is provably
 // finite and non-negative already: samples are sanitized on entry, every
 // coefficient lies in [0, 1], and the states stay finite and non-negative.
+void CompressorCore::stageAmounts_(BlockStates& st, const float* amounts, StagedChunk& sc, unsigned int n) const
+{
+    // The smoothed amount mostly stands still through a chunk: then one
+    // sample's work serves all.
+    const std::uint32_t firstBits = bitsOf(amounts[0]);
+    std::uint32_t differ = 0;
+    for (unsigned int i = 0; i < n; ++i)
+        differ |= bitsOf(amounts[i]) ^ firstBits;
+    const unsigned int worked = differ == 0 ? 1u : n;
+    for (unsigned int i = 0; i < worked; ++i)
+    {
+        const float a = sanitize_(amounts[i], 0.0f);
+        if (a <= kNeutralAmount)
+        {
+            sc.neutral[i] = 1;
+            sc.drives[i] = 0.0f;
+            sc.kneeSpans[i] = 0;
+            continue;
+        }
+        sc.neutral[i] = 0;
+        const float clamped = std::min(a, 1.0f); // a is above zero here
+        if (clamped != st.driveAmount)
+        {
+            st.driveAmount = clamped;
+            st.driveDb = curveDriveDb_(clamped);
+            st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
+            st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
+        }
+        sc.drives[i] = st.driveDb;
+        sc.kneeSpans[i] = st.kneeSpan;
+    }
+    if (worked == 1)
+    {
+        std::fill_n(sc.neutral + 1, n - 1, sc.neutral[0]);
+        std::fill_n(sc.drives + 1, n - 1, sc.drives[0]);
+        std::fill_n(sc.kneeSpans + 1, n - 1, sc.kneeSpans[0]);
+    }
+}
+
 template <typename Shape>
-SKARVEL_INLINE_STEP void CompressorCore::stepDetector_(BlockStates& st, float linkedLevel, float amount,
-                                                       StagedChunk& sc, unsigned int i, Shape shape) const
+SKARVEL_INLINE_STEP void CompressorCore::stepDetector_(BlockStates& st, float linkedLevel, StagedChunk& sc,
+                                                       unsigned int i, Shape shape) const
 {
     // A Blend detector keeps its peak in levels until stageTargets_
     // combines it with the mean square.
     st.linkedLevel = linkedLevel;
-    const float a = sanitize_(amount, 0.0f);
-    if (a <= kNeutralAmount)
+    if (sc.neutral[i] != 0)
     {
         decayDetector_(st);
-        sc.neutral[i] = 1;
         sc.levels[i] = 0.0f;
         sc.meanSquares[i] = 0.0f;
-        sc.drives[i] = 0.0f;
-        sc.kneeSpans[i] = 0;
         return;
     }
-    sc.neutral[i] = 0;
     const float x = linkedLevel;
     if (shape.mode() != DetectorMode::Peak)
     {
@@ -502,17 +537,6 @@ SKARVEL_INLINE_STEP void CompressorCore::stepDetector_(BlockStates& st, float li
         st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
     sc.levels[i] = st.peakLevel;
     sc.meanSquares[i] = st.meanSquare;
-
-    const float clamped = std::min(a, 1.0f); // a is above zero here
-    if (clamped != st.driveAmount)
-    {
-        st.driveAmount = clamped;
-        st.driveDb = curveDriveDb_(clamped);
-        st.kneeBitsEnd = belowKneeBitsEnd_(st.driveDb, st.kneeBitsEnd);
-        st.kneeSpan = kneeSpanAboveFloor(st.kneeBitsEnd);
-    }
-    sc.drives[i] = st.driveDb;
-    sc.kneeSpans[i] = st.kneeSpan;
 }
 
 template <typename Shape>
@@ -593,7 +617,10 @@ SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedC
 
     const float target = sc.targets[i];
     const float before = st.reductionDb;
-    if (shortcutsEnabled && target == 0.0f && before == 0.0f && st.heldReductionDb == 0.0f && st.makeupDb == 0.0f)
+    // All four at zero (either sign), in one test of their bits.
+    const std::uint32_t anyBits =
+        bitsOf(target) | bitsOf(before) | bitsOf(st.heldReductionDb) | bitsOf(st.makeupDb);
+    if (shortcutsEnabled && (anyBits << 1) == 0)
     {
         // Every state stays exactly at zero; the gain pass gives the table's
         // 0 dB value.
@@ -719,7 +746,6 @@ void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsig
 struct CompressorCore::SeriesLane
 {
     BlockStates states;
-    const float* amounts;
     float linkedLevels[kBlockChunk];
     StagedChunk staged;
     ChunkGains gains;
@@ -747,7 +773,7 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         used |= 1u << k;
         common = std::min(common, c.numSamples);
         lanes[k].states = cores[k]->loadBlockStates_();
-        lanes[k].amounts = c.amounts;
+        cores[k]->stageAmounts_(lanes[k].states, c.amounts, lanes[k].staged, c.numSamples);
         cores[k]->sanitizeChunk_(c.left, c.right, lanes[k].linkedLevels, c.numSamples);
     }
     if (used == 0)
@@ -756,7 +782,7 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
     // Together as far as every core has samples; a longer chunk finishes alone.
     const auto detectorStep = [](const CompressorCore& core, BlockStates& st, SeriesLane& lane, unsigned int i,
                                  auto shape) {
-        core.stepDetector_(st, lane.linkedLevels[i], lane.amounts[i], lane.staged, i, shape);
+        core.stepDetector_(st, lane.linkedLevels[i], lane.staged, i, shape);
     };
     if (used == 7u)
         runInSeries_<true>(cores, lanes, used, common, detectorStep);
@@ -765,7 +791,7 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
     const auto finishStage = [&](const CompressorCore& core, SeriesLane& lane, const SeriesChunk& chunk, auto shape) {
         BlockStates st = lane.states;
         for (unsigned int i = common; i < chunk.numSamples; ++i)
-            core.stepDetector_(st, lane.linkedLevels[i], lane.amounts[i], lane.staged, i, shape);
+            core.stepDetector_(st, lane.linkedLevels[i], lane.staged, i, shape);
         core.stageTargets_(st, lane.staged, chunk.numSamples, shape);
         lane.states = st;
     };

@@ -140,10 +140,11 @@ private:
     // A series step's working data for one core.
     struct SeriesLane;
 
-    // The detector and the drive through sample i of a chunk.
+    // Which samples of a chunk are neutral, and the drive of the others.
+    void stageAmounts_(BlockStates& st, const float* amounts, StagedChunk& staged, unsigned int n) const;
+    // The detector through sample i of a chunk.
     template <typename Shape>
-    void stepDetector_(BlockStates& st, float linkedLevel, float amount, StagedChunk& staged, unsigned int i,
-                       Shape shape) const;
+    void stepDetector_(BlockStates& st, float linkedLevel, StagedChunk& staged, unsigned int i, Shape shape) const;
     // The passes between the detector and the reduction states: the levels
     // in dB and the targets of a chunk.
     template <typename Shape>

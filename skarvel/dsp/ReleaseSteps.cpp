@@ -73,12 +73,14 @@ void ReleaseSteps::build(const PerSampleCoefficient& coefficient, float shortest
 {
     count = 0;
     firstStep = 1;
+    stepBase = 0x3f800000u - firstStep;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     if (!(shortestMs > 0.0f) || !(longestMs >= shortestMs) || !stepOf(coefficient(longestMs), first)
         || !stepOf(coefficient(shortestMs), last))
         return;
     firstStep = std::max(first, 1u);
+    stepBase = 0x3f800000u - firstStep;
     count = std::min(last + 1u - std::min(firstStep, last + 1u), kCapacity);
     const double rate = coefficient.sampleRate();
     for (std::uint32_t j = 0; j <= count; ++j)

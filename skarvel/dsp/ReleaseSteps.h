@@ -25,10 +25,10 @@ public:
     // otherwise (never wrongly true).
     bool holds(float guess, float ms) const noexcept
     {
-        if (!(guess >= 0.5f && guess < 1.0f))
-            return false;
-        const auto m = static_cast<std::uint32_t>((1.0f - guess) * 16777216.0f); // exact
-        const std::uint32_t j = m - firstStep;
+        // For a guess in [0.5, 1), m is 0x3f800000 minus its bit pattern; any
+        // other guess gives an m outside the held steps, which lie in
+        // [1, 2^23].
+        const std::uint32_t j = stepBase - bitsOf(guess);
         const std::uint32_t k = j < count ? j : 0u;
         return (j < count) & (bounds[k + 1] <= ms) & (ms < bounds[k]);
     }
@@ -40,6 +40,7 @@ public:
 
 private:
     std::uint32_t firstStep = 1;
+    std::uint32_t stepBase = 0x3f800000u - 1u; // 0x3f800000 - firstStep
     std::uint32_t count = 0;
     float bounds[kCapacity + 1] {}; // bounds[j] = bound(firstStep + j - 1)
 };

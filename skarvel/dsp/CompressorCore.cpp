@@ -406,7 +406,7 @@ CompressorCore::BlockStates CompressorCore::loadBlockStates_() const
     return { meanSquare,       peakLevel,         reductionDb,  heldReductionDb,
              makeupDb,         linkedLevel,       detectorDb,   lastReductionDb,
              lastMakeupDb,     blockAmount,       blockDriveDb, blockKneeBitsEnd,
-             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseMs, blockReleaseMsBefore };
+             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseMs, blockReleaseMsBefore, 0.0f };
 }
 
 void CompressorCore::storeBlockStates_(const BlockStates& st)
@@ -746,6 +746,7 @@ void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsig
 struct CompressorCore::SeriesLane
 {
     BlockStates states;
+    numeric::MeterBallistics meter;
     float linkedLevels[kBlockChunk];
     StagedChunk staged;
     ChunkGains gains;
@@ -773,6 +774,11 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         used |= 1u << k;
         common = std::min(common, c.numSamples);
         lanes[k].states = cores[k]->loadBlockStates_();
+        if (c.meterDb != nullptr && c.meter != nullptr)
+        {
+            lanes[k].states.meterDb = *c.meterDb;
+            lanes[k].meter = *c.meter;
+        }
         cores[k]->stageAmounts_(lanes[k].states, c.amounts, lanes[k].staged, c.numSamples);
         cores[k]->sanitizeChunk_(c.left, c.right, lanes[k].linkedLevels, c.numSamples);
     }
@@ -803,7 +809,10 @@ void CompressorCore::processSeriesStep(CompressorCore& first, CompressorCore& se
         finishStage(third, lanes[2], chunks[2], ThirdSeriesShape{});
 
     const auto reductionStep = [](const CompressorCore& core, BlockStates& st, SeriesLane& lane, unsigned int i,
-                                  auto shape) { core.stepReduction_(st, lane.staged, i, shape); };
+                                  auto shape) {
+        core.stepReduction_(st, lane.staged, i, shape);
+        st.meterDb = numeric::nextMeter(st.meterDb, lane.staged.reductions[i], lane.meter);
+    };
     if (used == 7u)
         runInSeries_<true>(cores, lanes, used, common, reductionStep);
     else
@@ -848,9 +857,15 @@ void CompressorCore::finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chu
 {
     BlockStates st = lane.states;
     for (unsigned int i = done; i < chunk.numSamples; ++i)
+    {
         stepReduction_(st, lane.staged, i, shape);
+        st.meterDb = numeric::nextMeter(st.meterDb, lane.staged.reductions[i], lane.meter);
+    }
     storeBlockStates_(st);
-    std::copy_n(lane.staged.reductions, chunk.numSamples, chunk.reductions);
+    if (chunk.meterDb != nullptr && chunk.meter != nullptr)
+        *chunk.meterDb = st.meterDb;
+    if (chunk.reductions != nullptr)
+        std::copy_n(lane.staged.reductions, chunk.numSamples, chunk.reductions);
     chunkGains_(lane.staged, lane.gains, chunk.numSamples, shape);
     applyChunkGains_(chunk.left, chunk.right, lane.gains, chunk.numSamples, shape);
 }

@@ -56,6 +56,8 @@ public:
     // The block path works through chunks of this many samples.
     static constexpr unsigned int kBlockChunk = 64;
     // One core's part of a series step; no samples leave the core out.
+    // reductions (if not null) receives each sample's getLastReductionDb();
+    // meterDb (if not null) is stepped through them with numeric::nextMeter.
     struct SeriesChunk
     {
         float* left = nullptr;
@@ -63,6 +65,8 @@ public:
         const float* amounts = nullptr;
         float* reductions = nullptr;
         unsigned int numSamples = 0; // at most kBlockChunk
+        const numeric::MeterBallistics* meter = nullptr;
+        float* meterDb = nullptr;
     };
     // Whether processSeriesStep takes these cores: the Clean, Opto and FET
     // kernels, in that order.
@@ -108,6 +112,7 @@ private:
         // The last two adaptive release times, for the next one's guess.
         float releaseMs;
         float releaseMsBefore;
+        float meterDb; // a series step's meter of the reduction
     };
     // What the block path works out for each sample of a chunk before the
     // serial pass over the reduction states (element-wise arrays, so the

@@ -101,9 +101,12 @@ void LaneDSP::processSeries(LaneDSP& first, LaneDSP& second, LaneDSP& third, flo
     // finished in an earlier step.
     const unsigned int numChunks = (numSamples + kChunkSize - 1) / kChunkSize;
     float laneAmounts[3][kChunkSize];
-    float reductions[3][kChunkSize];
+    const numeric::MeterBallistics meters[3] = { first.meterBallistics_(), second.meterBallistics_(),
+                                                 third.meterBallistics_() };
     for (unsigned int step = 0; step < numChunks + 2; ++step)
     {
+        // The core advances each lane's meter as it works out the
+        // reductions, so that the meters' recursions overlap its work.
         CompressorCore::SeriesChunk chunks[3];
         for (unsigned int k = 0; k < 3; ++k)
         {
@@ -112,26 +115,9 @@ void LaneDSP::processSeries(LaneDSP& first, LaneDSP& second, LaneDSP& third, flo
             const unsigned int start = (step - k) * kChunkSize;
             const unsigned int n = std::min(kChunkSize, numSamples - start);
             lanes[k]->nextAmounts_(laneAmounts[k], n);
-            chunks[k] = { left + start, right + start, laneAmounts[k], reductions[k], n };
+            chunks[k] = { left + start, right + start, laneAmounts[k], nullptr, n, &meters[k], &lanes[k]->meterDb };
         }
         CompressorCore::processSeriesStep(first.core, second.core, third.core, chunks);
-        const unsigned int n = chunks[0].numSamples;
-        if (n == chunks[1].numSamples && n == chunks[2].numSamples)
-        {
-            // The meters' recursions overlap as well.
-            float meters[3] = { first.meterDb, second.meterDb, third.meterDb };
-            for (unsigned int i = 0; i < n; ++i)
-                for (unsigned int k = 0; k < 3; ++k)
-                    meters[k] = lanes[k]->nextMeterDb_(meters[k], reductions[k][i]);
-            first.meterDb = meters[0];
-            second.meterDb = meters[1];
-            third.meterDb = meters[2];
-        }
-        else
-        {
-            for (unsigned int k = 0; k < 3; ++k)
-                lanes[k]->meterReductions_(reductions[k], chunks[k].numSamples);
-        }
     }
 }
 
@@ -181,16 +167,14 @@ void LaneDSP::updateMeter_(float reductionDb)
     meterDb = nextMeterDb_(meterDb, g);
 }
 
+numeric::MeterBallistics LaneDSP::meterBallistics_() const
+{
+    return { meterAttackCoeff, meterAttackShare, meterReleaseCoeff, meterReleaseShare, kMeterSnap };
+}
+
 float LaneDSP::nextMeterDb_(float meter, float g) const
 {
-    const bool rising = g > meter;
-    meter = numeric::onePoleWithShare(meter, g, rising ? meterAttackCoeff : meterReleaseCoeff,
-                                      rising ? meterAttackShare : meterReleaseShare);
-    // Below the snap distance or not finite (NaN fails both comparisons).
-    const float size = std::fabs(meter);
-    if (!(size >= kMeterSnap && size <= std::numeric_limits<float>::max()))
-        meter = 0.0f;
-    return meter;
+    return numeric::nextMeter(meter, g, meterBallistics_());
 }
 
 float LaneDSP::coefficientFromMs_(float ms) const

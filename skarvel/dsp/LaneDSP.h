@@ -39,6 +39,7 @@ private:
     void processPerSample_(float* left, float* right, unsigned int numSamples);
     void updateMeter_(float reductionDb);
     float nextMeterDb_(float meter, float finiteReductionDb) const;
+    numeric::MeterBallistics meterBallistics_() const;
 
     double sampleRate = 48000.0;
     LanePolicy policy;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // Numeric rules shared by every Skarvel signal-processing class.
 namespace tolvane::skarvel::numeric
@@ -111,6 +112,17 @@ private:
     double exponentScale; // -1000 / rate
 };
 
+// The rates of a display meter that follows a level in dB, rising and
+// falling at their own rates, and the size below which it snaps to zero.
+struct MeterBallistics
+{
+    float attackCoeff = 0.0f;
+    float attackShare = 1.0f; // 1 - attackCoeff
+    float releaseCoeff = 0.0f;
+    float releaseShare = 1.0f; // 1 - releaseCoeff
+    float snap = 0.0f;
+};
+
 // y <- c*y + (1-c)*x with (1-c)*x formed first.
 inline float onePole(float y, float x, float c) noexcept
 {
@@ -121,5 +133,17 @@ inline float onePole(float y, float x, float c) noexcept
 inline float onePoleWithShare(float y, float x, float c, float share) noexcept
 {
     return share * x + c * y;
+}
+// The meter's next value toward a finite g; not finite or below the snap
+// size, it becomes 0.
+inline float nextMeter(float meter, float g, const MeterBallistics& b) noexcept
+{
+    const bool rising = g > meter;
+    meter = onePoleWithShare(meter, g, rising ? b.attackCoeff : b.releaseCoeff,
+                             rising ? b.attackShare : b.releaseShare);
+    const float size = std::fabs(meter);
+    if (!(size >= b.snap && size <= std::numeric_limits<float>::max()))
+        meter = 0.0f;
+    return meter;
 }
 } // namespace tolvane::skarvel::numeric

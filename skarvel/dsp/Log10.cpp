@@ -156,6 +156,8 @@ SKARVEL_LOG10_TARGET void convertInline(const float* levels, const std::uint32_t
         const __m256 level = _mm256_loadu_ps(levels + i);
         const __m256i unflagged = _mm256_cmpeq_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(needed + i)), _mm256_setzero_si256());
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(unflagged)) == 0xff)
+            continue; // nothing flagged in these eight
         const __m256i flagged = _mm256_xor_si256(unflagged, _mm256_set1_epi32(-1));
         const __m256 atFloor = _mm256_cmp_ps(level, _mm256_set1_ps(floorLevel), _CMP_LE_OQ);
         const __m256 db = _mm256_blendv_ps(dbOfLevels8(level), _mm256_set1_ps(floorDb), atFloor);

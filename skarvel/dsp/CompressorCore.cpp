@@ -191,8 +191,8 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     blockAmount = -1.0f;
     blockDriveDb = 0.0f;
     blockKneeBitsEnd = 0;
-    blockReleaseMs = 0.0f;
-    blockReleaseMsBefore = 0.0f;
+    blockPreviousReleaseMs = 0.0f;
+    blockEarlierReleaseMs = 0.0f;
     unityGain = dbToGain_(0.0f);
     floorDb = levelToDb_(0.0f);
 }
@@ -406,7 +406,7 @@ CompressorCore::BlockStates CompressorCore::loadBlockStates_() const
     return { meanSquare,       peakLevel,         reductionDb,  heldReductionDb,
              makeupDb,         linkedLevel,       detectorDb,   lastReductionDb,
              lastMakeupDb,     blockAmount,       blockDriveDb, blockKneeBitsEnd,
-             kneeSpanAboveFloor(blockKneeBitsEnd), blockReleaseMs, blockReleaseMsBefore, 0.0f };
+             kneeSpanAboveFloor(blockKneeBitsEnd), blockPreviousReleaseMs, blockEarlierReleaseMs, 0.0f };
 }
 
 void CompressorCore::storeBlockStates_(const BlockStates& st)
@@ -423,8 +423,8 @@ void CompressorCore::storeBlockStates_(const BlockStates& st)
     blockAmount = st.driveAmount;
     blockDriveDb = st.driveDb;
     blockKneeBitsEnd = st.kneeBitsEnd;
-    blockReleaseMs = st.releaseMs;
-    blockReleaseMsBefore = st.releaseMsBefore;
+    blockPreviousReleaseMs = st.previousReleaseMs;
+    blockEarlierReleaseMs = st.earlierReleaseMs;
 }
 
 void CompressorCore::sanitizeChunk_(float* l, float* r, float* linkedLevels, unsigned int n) const
@@ -640,7 +640,7 @@ SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedC
     else if (shape.adaptive())
     {
         const float ms = effectiveReleaseMs_(st.heldReductionDb, before);
-        c = releaseGuess_(2.0f * st.releaseMs - st.releaseMsBefore);
+        c = releaseGuess_(2.0f * st.previousReleaseMs - st.earlierReleaseMs);
         if (!releaseSteps.holds(c, ms))
         {
             float exact = adaptiveCoefficient(ms);
@@ -648,8 +648,8 @@ SKARVEL_INLINE_STEP void CompressorCore::stepReduction_(BlockStates& st, StagedC
             c = exact;
         }
         share = 1.0f - c;
-        st.releaseMsBefore = st.releaseMs;
-        st.releaseMs = ms;
+        st.earlierReleaseMs = st.previousReleaseMs;
+        st.previousReleaseMs = ms;
     }
     else
     {

@@ -110,8 +110,8 @@ private:
         std::uint32_t kneeBitsEnd;
         std::uint32_t kneeSpan;
         // The last two adaptive release times, for the next one's guess.
-        float releaseMs;
-        float releaseMsBefore;
+        float previousReleaseMs;
+        float earlierReleaseMs;
         float meterDb; // a series step's meter of the reduction
     };
     // What the block path works out for each sample of a chunk before the
@@ -282,8 +282,8 @@ private:
     float blockAmount = -1.0f;
     float blockDriveDb = 0.0f;
     std::uint32_t blockKneeBitsEnd = 0;
-    float blockReleaseMs = 0.0f;
-    float blockReleaseMsBefore = 0.0f;
+    float blockPreviousReleaseMs = 0.0f;
+    float blockEarlierReleaseMs = 0.0f;
     float guessExponentScale = 0.0f; // -1000 / rate, for releaseGuess_
     float unityGain = 0.0f; // the table's gain at 0 dB
     float floorDb = 0.0f;   // detector level in dB of silence

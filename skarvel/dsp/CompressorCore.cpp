@@ -563,7 +563,7 @@ void CompressorCore::stageTargets_(BlockStates& st, StagedChunk& sc, unsigned in
     for (unsigned int i = 0; i < n; ++i)
     {
         const bool below = shortcuts & (bitsOf(sc.levels[i]) - kFloorBitsAbove < sc.kneeSpans[i]);
-        sc.needsDb[i] = (sc.neutral[i] == 0) & !below ? 1u : 0u;
+        sc.needsDb[i] = ((sc.neutral[i] == 0) & !below) ? 1u : 0u;
     }
     std::fill_n(sc.levelDbs, n, 0.0f);
     numeric::LevelToDb::convert(sc.levels, sc.needsDb, sc.levelDbs, n, kLevelFloor, floorDb, inlineLog10);

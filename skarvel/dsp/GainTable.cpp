@@ -20,14 +20,15 @@ __attribute__((target("avx2"))) void wideLookups(const float* table, float index
     const __m256i lastIndex = _mm256_set1_epi32(GainTable::kSize - 1);
     const __m256i lastPair = _mm256_set1_epi32(GainTable::kSize - 2);
     const __m256 last = _mm256_set1_ps(table[GainTable::kSize - 1]);
+    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     unsigned int i = 0;
     for (; i + 8 <= n; i += 8)
     {
         const __m256 pos = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(dbs + i), offset), scale);
         const __m256i index = _mm256_cvttps_epi32(pos);
         const __m256i pair = _mm256_min_epi32(index, lastPair);
-        const __m256 lo = _mm256_i32gather_ps(table, pair, 4);
-        const __m256 hi = _mm256_i32gather_ps(table + 1, pair, 4);
+        const __m256 lo = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, pair, all, 4);
+        const __m256 hi = _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table + 1, pair, all, 4);
         const __m256 between =
             _mm256_add_ps(lo, _mm256_mul_ps(_mm256_sub_ps(pos, _mm256_cvtepi32_ps(index)), _mm256_sub_ps(hi, lo)));
         const __m256 inside = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lastIndex, index));

@@ -114,8 +114,9 @@ SKARVEL_LOG10_TARGET inline __m128 logOfMantissas4(__m128i ix)
     const __m128i index = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
     const __m128i k = _mm_srai_epi32(tmp, 23);
     const __m128i iz = _mm_sub_epi32(ix, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
-    const __m256d invc = _mm256_i32gather_pd(kSplitTable.invc, index, 8);
-    const __m256d logc = _mm256_i32gather_pd(kSplitTable.logc, index, 8);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kSplitTable.invc, index, all, 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kSplitTable.logc, index, all, 8);
     const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
     const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(doubleOf(kLn2)), logc);
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));

@@ -184,7 +184,9 @@ TEST(ReleaseSteps, BoundsAreTheShortestTimesOfEachStep)
         EXPECT_EQ(steps->firstHeldStep(), first);
         EXPECT_EQ(steps->heldSteps(), std::min<std::uint32_t>(last - first + 1, ReleaseSteps::kCapacity));
         if (range.rate >= 44100.0)
+        {
             EXPECT_LT(steps->heldSteps(), ReleaseSteps::kCapacity) << "every step of the lane is held";
+        }
 
         for (std::uint32_t m = first - 1; m < first + steps->heldSteps(); ++m)
         {

@@ -236,3 +236,28 @@ TEST(ReleaseSteps, OddGuessesAndTimesAreNeverHeld)
     EXPECT_EQ(steps->heldSteps(), 0u);
     EXPECT_FALSE(steps->holds(c, 500.0f));
 }
+
+// Every release time the adaptive lanes can reach at common rates: the held
+// step of each time's own coefficient holds it, so no coefficient falls
+// anywhere as the time grows.
+TEST(ReleaseSteps, EveryTimeOfTheAdaptiveLanesIsHeldByItsOwnStep)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        const PerSampleCoefficient coefficient(rate);
+        auto steps = std::make_unique<ReleaseSteps>();
+        steps->build(coefficient, 60.0f, 6000.0f);
+        std::atomic<std::uint64_t> misses { 0 };
+        inParallel(bitsOf(60.0f), bitsOf(6000.0f) + 1, [&](std::uint32_t begin, std::uint32_t end) {
+            std::uint64_t local = 0;
+            for (std::uint32_t bits = begin; bits < end; ++bits)
+            {
+                const float ms = floatOf(bits);
+                local += steps->holds(coefficient(ms), ms) ? 0u : 1u;
+            }
+            misses += local;
+        });
+        EXPECT_EQ(misses.load(), 0u);
+    }
+}

@@ -337,22 +337,24 @@ using ThirdSeriesShape = PeakSaturatingShape;
 #define SKARVEL_KEEP_BRANCH(value) ((void) 0)
 #endif
 
-namespace
-{
 // The gain computer's working terms as locals, which no store can alias.
-struct KneeTerms
+struct CompressorCore::GainComputerTerms
 {
     float thresholdDb;
     float halfKneeDb;
     float kneeScale;
     float kneeStartDb;
     float kneeEndDb;
+    float slope;
+    float ratioRampScale;
+    float ratio;
+    float ratioSpan;
 };
 
-// computeGainReductionDb_ for a finite level, written as selects so that a
-// loop over it vectorizes.
+// The reduction at slope s for a level plus drive x, written as selects so
+// that a loop over it vectorizes.
 template <bool HardKnee>
-inline float kneeReduction(const KneeTerms& k, float x, float s)
+inline float CompressorCore::kneeReduction_(const GainComputerTerms& k, float x, float s)
 {
     const float over = x - k.thresholdDb;
     const float line = s * over;
@@ -365,6 +367,43 @@ inline float kneeReduction(const KneeTerms& k, float x, float s)
     else
         r = x <= k.kneeStartDb ? 0.0f : (x >= k.kneeEndDb ? line : knee);
     return s <= 0.0f ? 0.0f : r;
+}
+
+template <bool HardKnee, bool RatioRamp>
+inline float CompressorCore::targetReduction_(const GainComputerTerms& k, float x)
+{
+    float target = kneeReduction_<HardKnee>(k, x, k.slope);
+    if (RatioRamp)
+    {
+        const float t = clamp01(target * k.ratioRampScale);
+        const float effectiveRatio = k.ratio + k.ratioSpan * t;
+        target = kneeReduction_<HardKnee>(k, x, 1.0f - 1.0f / effectiveRatio);
+    }
+    return numeric::sanitize(target, 0.0f);
+}
+
+CompressorCore::GainComputerTerms CompressorCore::gainComputerTerms_() const
+{
+    return { thresholdDb, halfKneeDb, kneeScale, kneeStartDb, kneeEndDb, slope, ratioRampScale, ratio, ratioSpan };
+}
+
+template <typename Fn>
+void CompressorCore::withGainComputerShape_(Fn&& fn) const
+{
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (hardKnee)
+        hasRatioRamp ? fn(Yes{}, Yes{}) : fn(Yes{}, No{});
+    else
+        hasRatioRamp ? fn(No{}, Yes{}) : fn(No{}, No{});
+}
+
+namespace
+{
+// The Blend detector's level.
+inline float blendLevel(float norm, float rmsWeight, float peakWeight, float meanSquare, float peak)
+{
+    return norm * (rmsWeight * std::sqrt(meanSquare) + peakWeight * peak);
 }
 } // namespace
 
@@ -396,7 +435,7 @@ void CompressorCore::processBlock_(float* left, float* right, const float* amoun
         st = local;
         std::copy_n(staged.reductions, n, reductions + start);
         chunkGains_(staged, gains, n, shape);
-        applyChunkGains_(left + start, right + start, gains, n, shape);
+        applyChunkGains_(left + start, right + start, gains, staged.neutral, n, shape);
     }
     storeBlockStates_(st);
 }
@@ -440,7 +479,8 @@ void CompressorCore::sanitizeChunk_(float* l, float* r, float* linkedLevels, uns
 }
 
 template <typename Shape>
-void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gains, unsigned int n, Shape shape) const
+void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gains, const std::uint32_t* neutral,
+                                      unsigned int n, Shape shape) const
 {
     if (!shape.saturating())
     {
@@ -463,8 +503,8 @@ void CompressorCore::applyChunkGains_(float* l, float* r, const ChunkGains& gain
             const float y = r[i];
             const float shapedX = shapeSample(x, gains.first[i], gains.second[i], true, saturationA, saturationC);
             const float shapedY = shapeSample(y, gains.first[i], gains.second[i], true, saturationA, saturationC);
-            l[i] = gains.passThrough[i] != 0 ? x : shapedX;
-            r[i] = gains.passThrough[i] != 0 ? y : shapedY;
+            l[i] = neutral[i] != 0 ? x : shapedX;
+            r[i] = neutral[i] != 0 ? y : shapedY;
         }
     }
 }
@@ -525,16 +565,10 @@ SKARVEL_INLINE_STEP void CompressorCore::stepDetector_(BlockStates& st, float li
         sc.meanSquares[i] = 0.0f;
         return;
     }
-    const float x = linkedLevel;
     if (shape.mode() != DetectorMode::Peak)
-    {
-        float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
-        if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
-            m = 0.0f;
-        st.meanSquare = m;
-    }
+        stepMeanSquare_(st, linkedLevel);
     if (shape.mode() != DetectorMode::Rms)
-        st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+        stepPeak_(st, linkedLevel);
     sc.levels[i] = st.peakLevel;
     sc.meanSquares[i] = st.meanSquare;
 }
@@ -555,7 +589,7 @@ void CompressorCore::stageTargets_(BlockStates& st, StagedChunk& sc, unsigned in
         const float rmsW = rmsWeight;
         const float peakW = peakWeight;
         for (unsigned int i = 0; i < n; ++i)
-            sc.levels[i] = sanitize_(norm * (rmsW * std::sqrt(sc.meanSquares[i]) + peakW * sc.levels[i]), 0.0f);
+            sc.levels[i] = sanitize_(blendLevel(norm, rmsW, peakW, sc.meanSquares[i], sc.levels[i]), 0.0f);
     }
 
     // The logarithm only above the below-knee shortcut.
@@ -574,33 +608,15 @@ void CompressorCore::stageTargets_(BlockStates& st, StagedChunk& sc, unsigned in
             break;
         }
 
-    const KneeTerms terms{ thresholdDb, halfKneeDb, kneeScale, kneeStartDb, kneeEndDb };
-    const float baseSlope = slope;
-    const float rampScale = ratioRampScale;
-    const float baseRatio = ratio;
-    const float span = ratioSpan;
-    const auto computeTargets = [&](auto hardKneeTag, auto rampTag) {
-        constexpr bool kHard = decltype(hardKneeTag)::value;
+    const GainComputerTerms terms = gainComputerTerms_();
+    withGainComputerShape_([&](auto hardKneeTag, auto rampTag) {
         for (unsigned int i = 0; i < n; ++i)
         {
-            const float x = sc.levelDbs[i] + sc.drives[i];
-            float target = kneeReduction<kHard>(terms, x, baseSlope);
-            if (decltype(rampTag)::value)
-            {
-                const float t = clamp01(target * rampScale);
-                const float effectiveRatio = baseRatio + span * t;
-                target = kneeReduction<kHard>(terms, x, 1.0f - 1.0f / effectiveRatio);
-            }
-            target = sanitize_(target, 0.0f);
+            const float target = targetReduction_<decltype(hardKneeTag)::value, decltype(rampTag)::value>(
+                terms, sc.levelDbs[i] + sc.drives[i]);
             sc.targets[i] = sc.needsDb[i] != 0 ? target : 0.0f;
         }
-    };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    if (hardKnee)
-        hasRatioRamp ? computeTargets(Yes{}, Yes{}) : computeTargets(Yes{}, No{});
-    else
-        hasRatioRamp ? computeTargets(No{}, Yes{}) : computeTargets(No{}, No{});
+    });
 }
 
 template <typename Shape>
@@ -714,7 +730,6 @@ void CompressorCore::chunkGains_(const StagedChunk& sc, ChunkGains& gains, unsig
     {
         // The sanitized input as it is; a gain of exactly 1 keeps it.
         const bool pass = sc.neutral[i] != 0;
-        gains.passThrough[i] = sc.neutral[i];
         gains.first[i] = pass ? 1.0f : gains.first[i];
         gains.second[i] = pass ? 1.0f : gains.second[i];
     }
@@ -867,7 +882,7 @@ void CompressorCore::finishSeriesChunk_(SeriesLane& lane, const SeriesChunk& chu
     if (chunk.reductions != nullptr)
         std::copy_n(lane.staged.reductions, chunk.numSamples, chunk.reductions);
     chunkGains_(lane.staged, lane.gains, chunk.numSamples, shape);
-    applyChunkGains_(chunk.left, chunk.right, lane.gains, chunk.numSamples, shape);
+    applyChunkGains_(chunk.left, chunk.right, lane.gains, lane.staged.neutral, chunk.numSamples, shape);
 }
 
 bool CompressorCore::isClearlyBelowKnee_(float level, float amount) const
@@ -920,35 +935,40 @@ float CompressorCore::updateDetector_(float level, DetectorMode mode)
 {
     const float x = sanitize_(level, 0.0f);
     float detected = 0.0f;
-
-    const auto updateMeanSquare = [&] {
-        float ms = rmsCoeff * meanSquare + x * (x * (1.0f - rmsCoeff));
-        // A huge (finite) sample could overflow the square and lock the
-        // detector at infinity; restart it instead.
-        if (!numeric::isFinite(ms) || ms < 0.0f)
-            ms = 0.0f;
-        meanSquare = ms;
-    };
-    const auto updatePeak = [&] { peakLevel = std::max(x, peakLevel * peakCoeff); };
-
     if (mode == DetectorMode::Peak)
     {
-        updatePeak();
-        detected = peakLevel;
+        detected = stepPeak_(*this, x);
     }
     else if (mode == DetectorMode::Rms)
     {
-        updateMeanSquare();
-        detected = std::sqrt(meanSquare);
+        detected = std::sqrt(stepMeanSquare_(*this, x));
     }
     else
     {
-        updateMeanSquare();
-        updatePeak();
-        detected = blendNorm * (rmsWeight * std::sqrt(meanSquare) + peakWeight * peakLevel);
+        stepMeanSquare_(*this, x);
+        stepPeak_(*this, x);
+        detected = blendLevel(blendNorm, rmsWeight, peakWeight, meanSquare, peakLevel);
     }
-
     return guardedNonNegative(detected);
+}
+
+template <typename States>
+SKARVEL_INLINE_STEP float CompressorCore::stepMeanSquare_(States& st, float x) const
+{
+    float m = rmsCoeff * st.meanSquare + x * (x * rmsInputShare);
+    // A huge (finite) sample could overflow the square and lock the
+    // detector at infinity; restart it instead. NaN fails both tests.
+    if (!(m >= 0.0f && m <= std::numeric_limits<float>::max()))
+        m = 0.0f;
+    st.meanSquare = m;
+    return m;
+}
+
+template <typename States>
+SKARVEL_INLINE_STEP float CompressorCore::stepPeak_(States& st, float x) const
+{
+    st.peakLevel = std::max(x, st.peakLevel * peakCoeff);
+    return st.peakLevel;
 }
 
 float CompressorCore::levelToDb_(float level) const
@@ -966,19 +986,12 @@ float CompressorCore::computeTargetDb_(float levelDb, float amount) const
 
 inline float CompressorCore::targetReductionDb_(float x) const
 {
-    float target;
-    if (!hasRatioRamp)
-    {
-        target = computeGainReductionDb_(x, slope);
-    }
-    else
-    {
-        const float base = computeGainReductionDb_(x, slope);
-        const float t = clamp01(base * ratioRampScale);
-        const float effectiveRatio = ratio + ratioSpan * t;
-        target = computeGainReductionDb_(x, 1.0f - 1.0f / effectiveRatio);
-    }
-    return sanitize_(target, 0.0f);
+    const GainComputerTerms terms = gainComputerTerms_();
+    float target = 0.0f;
+    withGainComputerShape_([&](auto hardKneeTag, auto rampTag) {
+        target = targetReduction_<decltype(hardKneeTag)::value, decltype(rampTag)::value>(terms, x);
+    });
+    return target;
 }
 
 float CompressorCore::amountToDriveDb_(float a) const
@@ -1002,20 +1015,6 @@ float CompressorCore::curveDriveDb_(float a) const
         default: c = std::pow(a, amountCurve); break;
     }
     return driveRangeDb * c;
-}
-
-float CompressorCore::computeGainReductionDb_(float x, float s) const
-{
-    if (s <= 0.0f)
-        return 0.0f;
-    if (hardKnee)
-        return x <= thresholdDb ? 0.0f : s * (x - thresholdDb);
-    if (x <= kneeStartDb)
-        return 0.0f;
-    if (x >= kneeEndDb)
-        return s * (x - thresholdDb);
-    const float d = (x - thresholdDb) + halfKneeDb;
-    return floorAtZero(d * (s * d) * kneeScale);
 }
 
 float CompressorCore::effectiveReleaseMs_() const

@@ -130,13 +130,11 @@ private:
         float reductions[kBlockChunk];      // reduction after the sample
         float makeups[kBlockChunk];         // makeup after the sample
     };
-    // Each sample's gains before and after the saturation stage, and whether
-    // it passes untouched (as wide as a float, so the pass over them vectorizes).
+    // Each sample's gains before and after the saturation stage.
     struct ChunkGains
     {
         float first[kBlockChunk];
         float second[kBlockChunk];
-        std::uint32_t passThrough[kBlockChunk];
     };
 
     template <typename Shape>
@@ -173,7 +171,9 @@ private:
     // Sanitizes a chunk in place and gives each sample's linked level.
     void sanitizeChunk_(float* left, float* right, float* linkedLevels, unsigned int n) const;
     template <typename Shape>
-    void applyChunkGains_(float* left, float* right, const ChunkGains& gains, unsigned int n, Shape shape) const;
+    // The gains on the audio; a neutral sample passes as it is.
+    void applyChunkGains_(float* left, float* right, const ChunkGains& gains, const std::uint32_t* neutral,
+                          unsigned int n, Shape shape) const;
 
     void initializeDbToGainLut_();
     float coefficientFromMs_(float ms) const;
@@ -189,6 +189,12 @@ private:
     void decayReduction_(States& states) const;
     // Updates the detector states and returns the detected level.
     float updateDetector_(float level, DetectorMode mode);
+    // The detector's two recursions on the members or the block path's
+    // locals, for a sanitized level x; each returns its new state.
+    template <typename States>
+    float stepMeanSquare_(States& states, float x) const;
+    template <typename States>
+    float stepPeak_(States& states, float x) const;
     bool isClearlyBelowKnee_(float level, float amount) const;
     // Whether levels whose top bits (sign 0) are key lie clearly below the knee.
     bool isKeyBelowKnee_(std::uint32_t key, float driveDb) const;
@@ -197,9 +203,20 @@ private:
     float computeTargetDb_(float levelDb, float amount) const;
     // The target reduction for a level plus drive (x), sanitized.
     float targetReductionDb_(float x) const;
+    // The gain computer on a level plus drive: its working terms, and its
+    // steps for each knee and ratio shape (one form for the sample and the
+    // block paths).
+    struct GainComputerTerms;
+    GainComputerTerms gainComputerTerms_() const;
+    // Calls fn with the knee and ratio-ramp flags as compile-time tags.
+    template <typename Fn>
+    void withGainComputerShape_(Fn&& fn) const;
+    template <bool HardKnee>
+    static float kneeReduction_(const GainComputerTerms& terms, float x, float slope);
+    template <bool HardKnee, bool RatioRamp>
+    static float targetReduction_(const GainComputerTerms& terms, float x);
     float amountToDriveDb_(float amount) const;
     float curveDriveDb_(float amount) const;
-    float computeGainReductionDb_(float levelDb, float slope) const;
     float effectiveReleaseMs_() const;
     float effectiveReleaseMs_(float held, float reduction) const;
     float adaptiveReleaseCoefficient_();

@@ -37,21 +37,34 @@ double doubleOf(std::uint64_t b)
 #if SKARVEL_INLINE_LOG10
 // ln(c) and 1/c for the sixteen subintervals of the mantissa, and the
 // polynomial of ln(1 + r), as the library holds them (bit patterns).
-struct LogEntry
+constexpr std::uint64_t kInvcBits[16] = {
+    0x3ff661ec79f8f3beull, 0x3ff571ed4aaf883dull, 0x3ff49539f0f010b0ull, 0x3ff3c995b0b80385ull,
+    0x3ff30d190c8864a5ull, 0x3ff25e227b0b8ea0ull, 0x3ff1bb4a4a1a343full, 0x3ff12358f08ae5baull,
+    0x3ff0953f419900a7ull, 0x3ff0000000000000ull, 0x3fee608cfd9a47acull, 0x3feca4b31f026aa0ull,
+    0x3feb2036576afce6ull, 0x3fe9c2d163a1aa2dull, 0x3fe886e6037841edull, 0x3fe767dcf5534862ull,
+};
+constexpr std::uint64_t kLogcBits[16] = {
+    0xbfd57bf7808caadeull, 0xbfd2bef0a7c06ddbull, 0xbfd01eae7f513a67ull, 0xbfcb31d8a68224e9ull,
+    0xbfc6574f0ac07758ull, 0xbfc1aa2bc79c8100ull, 0xbfba4e76ce8c0e5eull, 0xbfb1973c5a611cccull,
+    0xbfa252f438e10c1eull, 0x0000000000000000ull, 0x3faaa5aa5df25984ull, 0x3fbc5e53aa362eb4ull,
+    0x3fc526e57720db08ull, 0x3fcbc2860d224770ull, 0x3fd1058bc8a07ee1ull, 0x3fd4043057b6ee09ull,
+};
+
+// The same as doubles, one array each, so that the wide path gathers them.
+struct LogTable
 {
-    std::uint64_t invc;
-    std::uint64_t logc;
+    double invc[16];
+    double logc[16];
 };
-constexpr LogEntry kLogTable[16] = {
-    { 0x3ff661ec79f8f3beull, 0xbfd57bf7808caadeull }, { 0x3ff571ed4aaf883dull, 0xbfd2bef0a7c06ddbull },
-    { 0x3ff49539f0f010b0ull, 0xbfd01eae7f513a67ull }, { 0x3ff3c995b0b80385ull, 0xbfcb31d8a68224e9ull },
-    { 0x3ff30d190c8864a5ull, 0xbfc6574f0ac07758ull }, { 0x3ff25e227b0b8ea0ull, 0xbfc1aa2bc79c8100ull },
-    { 0x3ff1bb4a4a1a343full, 0xbfba4e76ce8c0e5eull }, { 0x3ff12358f08ae5baull, 0xbfb1973c5a611cccull },
-    { 0x3ff0953f419900a7ull, 0xbfa252f438e10c1eull }, { 0x3ff0000000000000ull, 0x0000000000000000ull },
-    { 0x3fee608cfd9a47acull, 0x3faaa5aa5df25984ull }, { 0x3feca4b31f026aa0ull, 0x3fbc5e53aa362eb4ull },
-    { 0x3feb2036576afce6ull, 0x3fc526e57720db08ull }, { 0x3fe9c2d163a1aa2dull, 0x3fcbc2860d224770ull },
-    { 0x3fe886e6037841edull, 0x3fd1058bc8a07ee1ull }, { 0x3fe767dcf5534862ull, 0x3fd4043057b6ee09ull },
-};
+const LogTable kLogTable = [] {
+    LogTable t {};
+    for (int i = 0; i < 16; ++i)
+    {
+        t.invc[i] = doubleOf(kInvcBits[i]);
+        t.logc[i] = doubleOf(kLogcBits[i]);
+    }
+    return t;
+}();
 constexpr std::uint64_t kLn2 = 0x3fe62e42fefa39efull;
 constexpr std::uint64_t kPoly0 = 0xbfd00ea348b88334ull;
 constexpr std::uint64_t kPoly1 = 0x3fd5575b0be00b6aull;
@@ -67,11 +80,11 @@ SKARVEL_LOG10_TARGET inline float logOfMantissa(float m)
     if (ix == 0x3f800000u)
         return 0.0f;
     const std::uint32_t tmp = ix - 0x3f330000u;
-    const LogEntry& entry = kLogTable[(tmp >> 19) & 15u];
+    const unsigned int index = (tmp >> 19) & 15u;
     const int k = static_cast<std::int32_t>(tmp) >> 23;
     const double z = static_cast<double>(floatOf(ix - (tmp & 0xff800000u)));
-    const double y0 = std::fma(static_cast<double>(k), doubleOf(kLn2), doubleOf(entry.logc));
-    const double r = std::fma(z, doubleOf(entry.invc), -1.0);
+    const double y0 = std::fma(static_cast<double>(k), doubleOf(kLn2), kLogTable.logc[index]);
+    const double r = std::fma(z, kLogTable.invc[index], -1.0);
     const double r2 = r * r;
     double y = std::fma(r, doubleOf(kPoly1), doubleOf(kPoly2));
     y = std::fma(r2, doubleOf(kPoly0), y);
@@ -91,22 +104,6 @@ SKARVEL_LOG10_TARGET inline float log10OfNormal(float x)
     return (logOfMantissa(m) * floatOf(kInvLn10) + low) + high;
 }
 
-// The table split in two, for gathers.
-struct SplitTable
-{
-    double invc[16];
-    double logc[16];
-};
-const SplitTable kSplitTable = [] {
-    SplitTable t {};
-    for (int i = 0; i < 16; ++i)
-    {
-        t.invc[i] = doubleOf(kLogTable[i].invc);
-        t.logc[i] = doubleOf(kLogTable[i].logc);
-    }
-    return t;
-}();
-
 // ln of four mantissas given as bits, in double.
 SKARVEL_LOG10_TARGET inline __m128 logOfMantissas4(__m128i ix)
 {
@@ -115,8 +112,8 @@ SKARVEL_LOG10_TARGET inline __m128 logOfMantissas4(__m128i ix)
     const __m128i k = _mm_srai_epi32(tmp, 23);
     const __m128i iz = _mm_sub_epi32(ix, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kSplitTable.invc, index, all, 8);
-    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kSplitTable.logc, index, all, 8);
+    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogTable.invc, index, all, 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogTable.logc, index, all, 8);
     const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
     const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(doubleOf(kLn2)), logc);
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
@@ -236,14 +233,5 @@ void LevelToDb::convert(const float* levels, const std::uint32_t* needed, float*
     for (unsigned int i = 0; i < n; ++i)
         if (needed[i] != 0)
             dbs[i] = levels[i] <= floorLevel ? floorDb : 20.0f * std::log10(levels[i]);
-}
-
-float LevelToDb::inlineLog10(float x) noexcept
-{
-#if SKARVEL_INLINE_LOG10
-    if (processorRunsInlineSteps())
-        return inlineLog10Of(x);
-#endif
-    return std::log10(x);
 }
 } // namespace tolvane::skarvel::numeric

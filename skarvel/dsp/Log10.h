@@ -22,10 +22,5 @@ public:
     // are left alone. Levels must be finite.
     static void convert(const float* levels, const std::uint32_t* needed, float* dbs, unsigned int n,
                         float floorLevel, float floorDb, bool useInline) noexcept;
-
-    // log10 of a positive, normal, finite x by the inline steps (falls back
-    // to std::log10 where they are not built).
-    static float inlineLog10(float x) noexcept;
-
 };
 } // namespace tolvane::skarvel::numeric

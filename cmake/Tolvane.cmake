@@ -51,13 +51,23 @@ function(tolvane_add_plugin target)
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 endfunction()
 
+# tolvane_use_juce_headers(<target>)
+# Compiles <target> against JUCE's module headers with the same settings as
+# the plug-ins, without compiling JUCE's modules into it: the JUCE it calls
+# is the copy compiled into whatever it is linked with.
+function(tolvane_use_juce_headers target)
+    target_include_directories(${target} PRIVATE ${JUCE_MODULES_DIR})
+    target_compile_definitions(${target} PRIVATE
+        ${TOLVANE_JUCE_OPTIONS}
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+    target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
+endfunction()
+
 # tolvane_link_shared_code(<exe> <shared-code target>)
 # Lets a test or benchmark use a plug-in's shared-code library: links it and
 # adds the JUCE headers and settings that its private module links hide.
 function(tolvane_link_shared_code exe shared)
     target_link_libraries(${exe} PRIVATE ${shared})
-    target_include_directories(${exe} PRIVATE ${JUCE_MODULES_DIR})
-    target_compile_definitions(${exe} PRIVATE
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+    tolvane_use_juce_headers(${exe})
 endfunction()

@@ -20,7 +20,7 @@ juce::Font TolvaneFonts::bold(float height) { return makeFont(height, juce::Font
 
 juce::Font TolvaneFonts::regular(float height) { return makeFont(height, juce::Font::plain); }
 
-void Toolkit::drawLanePanel(juce::Graphics& g, const juce::Rectangle<int>& area)
+void Toolkit::drawPanelBase(juce::Graphics& g, const juce::Rectangle<int>& area)
 {
     const auto x = static_cast<float>(area.getX());
     const auto y = static_cast<float>(area.getY());
@@ -37,6 +37,16 @@ void Toolkit::drawLanePanel(juce::Graphics& g, const juce::Rectangle<int>& area)
 
     g.setColour(juce::Colour(0x59000000));
     g.drawRoundedRectangle(x + 1.0f, y + 1.0f, std::max(w - 2.0f, 0.0f), std::max(h - 2.0f, 0.0f), 10.0f, 1.0f);
+}
+
+void Toolkit::drawLanePanel(juce::Graphics& g, const juce::Rectangle<int>& area)
+{
+    const auto x = static_cast<float>(area.getX());
+    const auto y = static_cast<float>(area.getY());
+    const auto w = static_cast<float>(area.getWidth());
+    const auto h = static_cast<float>(area.getHeight());
+
+    drawPanelBase(g, area);
 
     g.setColour(juce::Colour(0x1FFFFFFF));
     g.drawLine(x + 3.0f, y + 1.0f, x + w - 3.0f, y + 1.0f, 1.0f);

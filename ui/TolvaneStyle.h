@@ -37,5 +37,9 @@ namespace Toolkit
 // Paints one rounded lane panel into area. Leaves the bottom-shade gradient as
 // g's fill, so callers set their own colour before drawing anything else.
 void drawLanePanel(juce::Graphics& g, const juce::Rectangle<int>& area);
+
+// The first three of the panel's six layers: body, diagonal sheen and inner
+// outline, for backgrounds that draw a panel without its edges and shade.
+void drawPanelBase(juce::Graphics& g, const juce::Rectangle<int>& area);
 } // namespace Toolkit
 } // namespace TolvaneUI

@@ -1,4 +1,5 @@
 #include "GraphicsRecorder.h"
+#include "HeadlessWindow.h"
 
 #include "ui/TolvaneLookAndFeel.h"
 
@@ -8,6 +9,7 @@
 
 using tolvane::test::DrawOp;
 using tolvane::test::glyphsDrawnBy;
+using tolvane::test::HeadlessWindow;
 using tolvane::test::hasTopLeftCorner;
 using tolvane::test::pathHasCorners;
 using tolvane::test::Recorder;
@@ -42,52 +44,6 @@ TEST_F(LookAndFeelTest, RegistersItsColoursAndResolvesTheSansSerifToInter)
 //==============================================================================
 namespace
 {
-// A desktop peer that talks to no window system, so that mouse events can be
-// fed to JUCE's mouse sources without a display.
-class HeadlessPeer : public juce::ComponentPeer
-{
-public:
-    HeadlessPeer(juce::Component& owner, int flags) : juce::ComponentPeer(owner, flags) {}
-
-    using juce::ComponentPeer::globalToLocal;
-    using juce::ComponentPeer::localToGlobal;
-
-    void* getNativeHandle() const override { return nullptr; }
-    void setVisible(bool) override {}
-    void setTitle(const juce::String&) override {}
-    void setBounds(const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
-    juce::Rectangle<int> getBounds() const override { return bounds; }
-    juce::Point<float> localToGlobal(juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
-    juce::Point<float> globalToLocal(juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised(bool) override {}
-    bool isMinimised() const override { return false; }
-    void setFullScreen(bool) override {}
-    bool isFullScreen() const override { return false; }
-    void setIcon(const juce::Image&) override {}
-    bool contains(juce::Point<int> p, bool) const override { return bounds.withZeroOrigin().contains(p); }
-    OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
-    juce::BorderSize<int> getFrameSize() const override { return {}; }
-    bool setAlwaysOnTop(bool) override { return true; }
-    void toFront(bool) override {}
-    void toBehind(juce::ComponentPeer*) override {}
-    bool isFocused() const override { return false; }
-    void grabFocus() override {}
-    void repaint(const juce::Rectangle<int>&) override {}
-    void performAnyPendingRepaintsNow() override {}
-    void setAlpha(float) override {}
-    juce::StringArray getAvailableRenderingEngines() override { return {}; }
-    void textInputRequired(juce::Point<int>, juce::TextInputTarget&) override {}
-
-private:
-    juce::Rectangle<int> bounds;
-};
-
-class HeadlessWindow : public juce::Component
-{
-public:
-    juce::ComponentPeer* createNewPeer(int styleFlags, void*) override { return new HeadlessPeer(*this, styleFlags); }
-};
-
 // A text button on the desktop, so that a mouse button can really be held
 // down on it.
 class ButtonLookTest : public LookAndFeelTest

@@ -135,6 +135,34 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult isSolid(const DrawOp& op, juce::uint32 argb)
+{
+    if (! op.fill.isColour())
+        return ::testing::AssertionFailure() << "fill is not a colour";
+    if (op.colour().getARGB() != argb)
+        return ::testing::AssertionFailure() << "colour " << op.colour().toDisplayString(true) << ", expected "
+                                             << juce::Colour(argb).toDisplayString(true);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult isLinearGradient(const juce::FillType& fill, juce::Point<float> from, juce::uint32 fromArgb,
+                                            juce::Point<float> to, juce::uint32 toArgb)
+{
+    if (! fill.isGradient())
+        return ::testing::AssertionFailure() << "fill is not a gradient";
+    const auto& gr = *fill.gradient;
+    if (gr.isRadial || gr.getNumColours() != 2)
+        return ::testing::AssertionFailure() << "not a two-stop linear gradient";
+    if (gr.point1.getDistanceFrom(from) > 0.001f || gr.point2.getDistanceFrom(to) > 0.001f)
+        return ::testing::AssertionFailure() << "runs from " << gr.point1.toString() << " to " << gr.point2.toString()
+                                             << ", expected " << from.toString() << " to " << to.toString();
+    if (gr.getColour(0).getARGB() != fromArgb || gr.getColour(1).getARGB() != toArgb
+        || gr.getColourPosition(0) != 0.0 || gr.getColourPosition(1) != 1.0)
+        return ::testing::AssertionFailure() << "stops " << gr.getColour(0).toDisplayString(true) << " to "
+                                             << gr.getColour(1).toDisplayString(true);
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult rectNear(juce::Rectangle<float> actual, juce::Rectangle<float> expected, float tolerance)
 {
     const bool near = std::abs(actual.getX() - expected.getX()) <= tolerance

@@ -81,6 +81,13 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
 // Same glyphs at the same places in fonts of the same height and style.
 ::testing::AssertionResult sameGlyphs(const std::vector<DrawOp>& actual, const std::vector<DrawOp>& expected);
 
+// A plain colour fill of exactly this ARGB value.
+::testing::AssertionResult isSolid(const DrawOp& op, juce::uint32 argb);
+
+// A two-stop linear gradient between these points and colours.
+::testing::AssertionResult isLinearGradient(const juce::FillType& fill, juce::Point<float> from, juce::uint32 fromArgb,
+                                            juce::Point<float> to, juce::uint32 toArgb);
+
 ::testing::AssertionResult rectNear(juce::Rectangle<float> actual, juce::Rectangle<float> expected,
                                     float tolerance = 0.001f);
 

@@ -2,7 +2,10 @@
 
 #include "ParameterLayout.h"
 
+#include "common/SafeParameterState.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace fendro
 {
@@ -22,6 +25,13 @@ constexpr int kMaxTrimPiece = 4096;
 float loadOr(const std::atomic<float>* value, float fallback) noexcept
 {
     return value != nullptr ? value->load(std::memory_order_relaxed) : fallback;
+}
+
+// A NaN trim would make decibelsToGain give 0, silence until the control
+// moves; it counts as no trim. Every other value is clamped as before.
+float trimDecibels(float value) noexcept
+{
+    return std::isnan(value) ? 0.0f : clampValue(value, -kTrimRangeDb, kTrimRangeDb);
 }
 
 void applyTrim(juce::dsp::Gain<float>& trim, juce::dsp::AudioBlock<float> block) noexcept
@@ -111,8 +121,8 @@ void FendroAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
                                    clampValue(tail * 0.01f, -1.0f, 1.0f),
                                    clampValue(mix * 0.01f, 0.0f, 1.0f) };
 
-    inputTrimGain.setGainDecibels(clampValue(inputTrimDb, -kTrimRangeDb, kTrimRangeDb));
-    outputTrimGain.setGainDecibels(clampValue(outputTrimDb, -kTrimRangeDb, kTrimRangeDb));
+    inputTrimGain.setGainDecibels(trimDecibels(inputTrimDb));
+    outputTrimGain.setGainDecibels(trimDecibels(outputTrimDb));
 
     const juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(channels),
                                              static_cast<size_t>(n));
@@ -192,7 +202,9 @@ void FendroAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto tree = juce::ValueTree::fromXml(*xml);
+    tolvane::makeParameterValuesSafe(tree, apvts);
+    apvts.replaceState(tree);
 }
 
 bool FendroAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "common/SafeParameterState.h"
+
 #include <memory>
 
 namespace
@@ -186,9 +188,12 @@ void TolvaneSkarvelAudioProcessor::setStateInformation(const void* data, int siz
         return;
 
     // Any readable document becomes the state, whatever its root tag.
-    const auto tree = juce::ValueTree::fromXml(*xml);
+    auto tree = juce::ValueTree::fromXml(*xml);
     if (tree.isValid())
+    {
+        tolvane::makeParameterValuesSafe(tree, apvts);
         apvts.replaceState(tree);
+    }
 }
 
 bool TolvaneSkarvelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -403,6 +403,31 @@ TEST(FendroProcessor, UnreadableStateLeavesParametersAlone)
     expectValues(processor, before);
 }
 
+// A host may hand a parameter NaN: a trim then passes audio at 0 dB, as if it
+// sat at its default, where decibelsToGain would have made it silent.
+TEST(FendroProcessor, ANanTrimIsNoTrim)
+{
+    for (const auto* id : { &param::inputTrim, &param::outputTrim })
+    {
+        SCOPED_TRACE(id->getParamID());
+        FendroAudioProcessor nanTrim, noTrim;
+        for (auto* p : { &nanTrim, &noTrim })
+        {
+            setParameter(*p, param::transient, 60.0f);
+            prepareSettled(*p, 48000.0, 256);
+        }
+        nanTrim.apvts.getParameter(id->getParamID())->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE(std::isnan(parameterValue(nanTrim, *id)));
+
+        auto a = makeProgramBuffer(2, 2048, 12);
+        auto b = a;
+        processInBlocks(nanTrim, a, 256);
+        processInBlocks(noTrim, b, 256);
+        EXPECT_TRUE(sameBits(a, b));
+        EXPECT_GT(a.getRMSLevel(0, 1024, 1024), 0.01f);
+    }
+}
+
 //==============================================================================
 TEST(FendroProcessor, ProcessBlockNeverAllocates)
 {

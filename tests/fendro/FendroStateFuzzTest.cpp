@@ -1,5 +1,6 @@
 #include "FendroProcessorTestTools.h"
 
+#include "BadStates.h"
 #include "StateBlobs.h"
 
 #include <gtest/gtest.h>
@@ -74,5 +75,17 @@ TEST(FendroStateFuzz, BrokenAndForeignBlobs)
 
     processor.setStateInformation(valid.getData(), static_cast<int>(valid.getSize()));
     expectValues(processor, saved);
+}
+// Each kind of damage on its own, loaded over a state whose every value is
+// away from its default: what the host then reads is finite and in range,
+// the values that were not numbers are back at their defaults, and a sine
+// still comes out.
+TEST(FendroStateFuzz, DamagedStatesLeaveEveryParameterSafe)
+{
+    FendroAudioProcessor source;
+    setAll(source, { -40.0f, 35.0f, 60.0f, -4.5f, 3.0f });
+    const juce::MemoryBlock valid = stateOf(source);
+
+    tolvane::test::expectDamagedStatesLeaveTheProcessorSafe<FendroAudioProcessor>(valid, 99);
 }
 } // namespace

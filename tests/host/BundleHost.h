@@ -27,6 +27,23 @@ private:
 
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance);
 
+// A host's saved state holds the component's state as JUCE's VST3 wrapper
+// writes it: the plug-in's own state, then the wrapper's trailer (its private
+// data, their size and a magic word).
+struct ComponentState
+{
+    juce::MemoryBlock pluginState, wrapperTrailer;
+};
+ComponentState componentStateOf(const juce::MemoryBlock& hostState);
+
+// The same host state with another plug-in state under the same trailer.
+juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginState);
+
+// Loads each damaged plug-in state through the host over a valid one whose
+// values are all away from their defaults, and checks what the host reads
+// and hears afterwards.
+void expectDamagedStatesLeaveTheBundleSafe(BundleHost& host);
+
 // The bundle folder (Name.vst3) around the folder that holds its library.
 juce::String bundleFromBinaryDir(const char* binaryDir);
 

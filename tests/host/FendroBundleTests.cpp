@@ -178,3 +178,8 @@ TEST_F(FendroBundle, StateRestoresInAFreshInstance)
     EXPECT_EQ(parameterNamed(*restored, "Output Trim")->getCurrentValueAsText(), "-12.0 dB");
     EXPECT_EQ(parameterNamed(*restored, "Mix")->getCurrentValueAsText(), "25.0 %");
 }
+
+TEST_F(FendroBundle, DamagedStatesLeaveEveryHostParameterSafe)
+{
+    expectDamagedStatesLeaveTheBundleSafe(*host);
+}

@@ -121,3 +121,8 @@ TEST_F(SkarvelBundle, StateRestoresInAFreshInstance)
         EXPECT_FLOAT_EQ(parameterNamed(*restored, name)->getValue(), parameterNamed(*source, name)->getValue()) << name;
     EXPECT_EQ(parameterNamed(*restored, "Output")->getCurrentValueAsText(), "-9.0000000");
 }
+
+TEST_F(SkarvelBundle, DamagedStatesLeaveEveryHostParameterSafe)
+{
+    expectDamagedStatesLeaveTheBundleSafe(*host);
+}

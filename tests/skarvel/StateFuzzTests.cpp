@@ -1,3 +1,4 @@
+#include "BadStates.h"
 #include "StateBlobs.h"
 #include "skarvel/plugin/PluginProcessor.h"
 
@@ -52,4 +53,19 @@ TEST(SkarvelStateFuzz, MalformedBlobsNeverCrashAndUnreadableOnesChangeNothing)
         }
     }
     EXPECT_GT(unreadable, 1000);
+}
+
+// Each kind of damage on its own, loaded over a state whose every value is
+// away from its default: what the host then reads is finite and in range,
+// the values that were not numbers are back at their defaults, and a sine
+// still comes out.
+TEST(SkarvelStateFuzz, DamagedStatesLeaveEveryParameterSafe)
+{
+    TolvaneSkarvelAudioProcessor source;
+    for (auto* parameter : source.getParameters())
+        parameter->setValueNotifyingHost(parameter->getDefaultValue() > 0.5f ? 0.2f : 0.7f);
+    juce::MemoryBlock valid;
+    source.getStateInformation(valid);
+
+    tolvane::test::expectDamagedStatesLeaveTheProcessorSafe<TolvaneSkarvelAudioProcessor>(valid, 98);
 }

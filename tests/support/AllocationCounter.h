@@ -3,8 +3,9 @@
 #include <cstddef>
 
 // Counts heap allocations made by the current thread while a scope is open.
-// Every test binary links replacements of the global allocation functions
-// that report here.
+// Every test binary links a counter that sees malloc and operator new alike:
+// the sanitizer's allocation hook in sanitizer builds, replacements of the
+// global allocation functions in every other build.
 namespace tolvane::test
 {
 std::size_t allocationCount() noexcept;

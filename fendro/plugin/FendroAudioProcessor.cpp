@@ -136,6 +136,11 @@ void FendroAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     applyTrim(outputTrimGain, block);
 }
 
+FendroEngine::DebugSnapshot FendroAudioProcessor::getDebugSnapshot() const noexcept
+{
+    return engine.getDebugSnapshot();
+}
+
 double FendroAudioProcessor::getTailLengthSeconds() const
 {
     return 0.0;

@@ -43,6 +43,9 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // The engine's diagnostics, readable from any thread while audio runs.
+    FendroEngine::DebugSnapshot getDebugSnapshot() const noexcept;
+
 private:
     std::atomic<float>* transientValue = nullptr;
     std::atomic<float>* tailValue = nullptr;

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <memory>
 
 namespace
@@ -159,7 +161,7 @@ bool TolvaneSkarvelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TolvaneSkarvelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TolvaneSkarvelAudioProcessorEditor(*this);
 }
 
 bool TolvaneSkarvelAudioProcessor::hasEditor() const { return true; }

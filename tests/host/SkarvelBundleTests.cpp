@@ -121,3 +121,11 @@ TEST_F(SkarvelBundle, StateRestoresInAFreshInstance)
         EXPECT_FLOAT_EQ(parameterNamed(*restored, name)->getValue(), parameterNamed(*source, name)->getValue()) << name;
     EXPECT_EQ(parameterNamed(*restored, "Output")->getCurrentValueAsText(), "-9.0000000");
 }
+
+TEST_F(SkarvelBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    openAndCloseEditorWhileProcessing(*plugin, 920, 420);
+}

@@ -3,6 +3,7 @@
 // Usage: skarvel_editor_picture [output folder]   (default: the current folder)
 
 #include "BufferTestTools.h"
+#include "PictureFiles.h"
 
 #include "skarvel/plugin/PluginProcessor.h"
 
@@ -13,13 +14,9 @@
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
-                                 : juce::File::getCurrentWorkingDirectory();
-    if (! folder.createDirectory())
-    {
-        std::cerr << "could not create " << folder.getFullPathName() << "\n";
+    const auto folder = tolvane::test::pictureFolder(argc, argv);
+    if (! folder)
         return 1;
-    }
 
     TolvaneSkarvelAudioProcessor processor;
     processor.prepareToPlay(48000.0, 512);
@@ -35,15 +32,8 @@ int main(int argc, char* argv[])
     const std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
     const auto picture = editor->createComponentSnapshot(editor->getLocalBounds());
 
-    const auto file = folder.getChildFile("skarvel-editor.png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream(picture, out))
-    {
-        std::cerr << "could not write " << file.getFullPathName() << "\n";
+    if (! tolvane::test::writePng(picture, folder->getChildFile("skarvel-editor.png")))
         return 1;
-    }
-    std::cout << file.getFullPathName() << "\n";
     for (auto& meter : processor.laneMeterDb)
         std::cout << "gain reduction " << meter.load() << " dB\n";
     return 0;

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 #include "common/SafeParameterState.h"
 
 #include <memory>
@@ -161,7 +162,7 @@ bool TolvaneSkarvelAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TolvaneSkarvelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new TolvaneSkarvelAudioProcessorEditor(*this);
 }
 
 bool TolvaneSkarvelAudioProcessor::hasEditor() const { return true; }

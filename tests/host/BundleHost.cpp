@@ -2,8 +2,17 @@
 
 #include "BadStates.h"
 #include "JuceTestEnvironment.h"
+#include "MessagePump.h"
 
+#include <malloc.h>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 TOLVANE_JUCE_TEST_ENVIRONMENT();
 
@@ -66,6 +75,80 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
             return p;
     return nullptr;
 }
+
+void openAndCloseEditorWhileProcessing(juce::AudioPluginInstance& instance, int width, int height)
+{
+    constexpr int kBlock = 512;
+    instance.prepareToPlay(48000.0, kBlock);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio([&] {
+        juce::MidiBuffer midi;
+        std::uint32_t seed = 1;
+        while (! stop.load())
+        {
+            // Loud enough for every lane to reduce gain.
+            auto buffer = makeProgramBuffer(2, kBlock, seed++);
+            buffer.applyGain(8.0f);
+            instance.processBlock(buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < kBlock; ++n)
+                    if (! std::isfinite(buffer.getSample(ch, n)))
+                        finite.store(false);
+            blocks.fetch_add(1);
+        }
+    });
+
+#if JUCE_LINUX
+    // Without a window manager some of the atoms JUCE asks about do not exist;
+    // a host keeps its own X error handler, so the default one (which exits)
+    // never sees those replies.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+#endif
+
+    juce::Component window;
+    window.setSize(width, height);
+    window.addToDesktop(0);
+    window.setVisible(true);
+
+    std::size_t heapAfterWarmUp = 0;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance.createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr) << round;
+        EXPECT_EQ(editor->getWidth(), width) << round;
+        EXPECT_EQ(editor->getHeight(), height) << round;
+
+        window.addAndMakeVisible(*editor);
+        // Long enough on the first round for the editor's timers to run.
+        pumpMessagesFor(round == 0 ? 400 : 30);
+        if (round == 0)
+        {
+            const auto snapshot = window.createComponentSnapshot(window.getLocalBounds());
+            EXPECT_EQ(snapshot.getBounds(), juce::Rectangle<int>(0, 0, width, height));
+        }
+        window.removeChildComponent(editor.get());
+        editor.reset();
+        pumpMessagesFor(10);
+
+        if (round == 4)
+            heapAfterWarmUp = mallinfo2().uordblks;
+    }
+    const std::size_t heapAtEnd = mallinfo2().uordblks;
+
+    stop.store(true);
+    audio.join();
+    instance.releaseResources();
+
+    EXPECT_GT(blocks.load(), kRounds);
+    EXPECT_TRUE(finite.load());
+    // Fifteen more rounds; a leak of one editor's images alone would be megabytes.
+    EXPECT_LT(heapAtEnd, heapAfterWarmUp + 512 * 1024) << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd;
+}
+
 namespace
 {
 constexpr char kWrapperMagic[] = "JUCEPrivateData";

@@ -126,3 +126,11 @@ TEST_F(SkarvelBundle, DamagedStatesLeaveEveryHostParameterSafe)
 {
     expectDamagedStatesLeaveTheBundleSafe(*host);
 }
+
+TEST_F(SkarvelBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    openAndCloseEditorWhileProcessing(*plugin, 920, 420);
+}

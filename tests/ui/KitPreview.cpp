@@ -4,31 +4,19 @@
 //   kit-preview.png                a lane panel holding a row of knobs
 // Usage: tolvane_kit_preview [output folder]   (default: the current folder)
 
+#include "PictureFiles.h"
+
 #include "ui/TolvaneLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <iostream>
 
 namespace
 {
+using tolvane::test::writePng;
 using TolvaneUI::TolvaneStyle;
 
 constexpr double kPositions[] = { 0.0, 0.25, 0.5, 0.75, 1.0 };
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat png;
-    if (! out.openedOk() || ! png.writeImageToStream(image, out))
-    {
-        std::cerr << "could not write " << file.getFullPathName() << "\n";
-        return false;
-    }
-    std::cout << file.getFullPathName() << "\n";
-    return true;
-}
 
 // A knob as the editors set it up: its band follows its position.
 struct PreviewKnob
@@ -94,22 +82,18 @@ juce::Image previewPicture(TolvaneUI::TolvaneLookAndFeel& lnf)
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(argv[1])
-                                 : juce::File::getCurrentWorkingDirectory();
-    if (! folder.createDirectory())
-    {
-        std::cerr << "could not create " << folder.getFullPathName() << "\n";
+    const auto folder = tolvane::test::pictureFolder(argc, argv);
+    if (! folder)
         return 1;
-    }
 
     TolvaneUI::TolvaneLookAndFeel lnf;
     bool ok = true;
     for (double position : kPositions)
     {
         const auto name = "knob-" + juce::String(juce::roundToInt(position * 100.0)).paddedLeft('0', 3) + ".png";
-        ok = writePng(knobPicture(lnf, position), folder.getChildFile(name)) && ok;
+        ok = writePng(knobPicture(lnf, position), folder->getChildFile(name)) && ok;
     }
-    ok = writePng(panelPicture(), folder.getChildFile("lane-panel.png")) && ok;
-    ok = writePng(previewPicture(lnf), folder.getChildFile("kit-preview.png")) && ok;
+    ok = writePng(panelPicture(), folder->getChildFile("lane-panel.png")) && ok;
+    ok = writePng(previewPicture(lnf), folder->getChildFile("kit-preview.png")) && ok;
     return ok ? 0 : 1;
 }

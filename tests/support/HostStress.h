@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "BadStates.h"
+#include "MessagePump.h"
 #include "TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,7 @@ namespace tolvane::test
 // A processor driven the way a host drives it, on three threads at once:
 // - audio: processBlock with random block sizes up to the prepared size, on
 //   finite input, counting its own allocations and any non-finite output;
-// - message (the calling thread, JUCE's message thread): every round moves
+// - message (the calling thread, JUCE's message thread): each round moves
 //   every parameter, now and then saves and loads a state (valid, or damaged),
 //   opens and closes the editor, paints it and lets its timers tick;
 // - telemetry: reads what the processor publishes for other threads, and the
@@ -44,34 +45,6 @@ struct HostStressResult
     long badTelemetryReads = 0;
     int editorsOpened = 0;
     int stateLoads = 0;
-};
-
-// Calls `round` with 0, 1, ... on the message thread, one every 12 ms, then
-// stops the dispatch loop.
-class MessageThreadRounds : private juce::Timer
-{
-public:
-    MessageThreadRounds(int count, std::function<void(int)> roundToRun) : total(count), round(std::move(roundToRun))
-    {
-        startTimer(12);
-    }
-    ~MessageThreadRounds() override { stopTimer(); }
-
-private:
-    void timerCallback() override
-    {
-        if (done == total)
-        {
-            stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
-        round(done++);
-    }
-
-    const int total;
-    std::function<void(int)> round;
-    int done = 0;
 };
 
 // `readTelemetry` runs on the telemetry thread and returns false for a value
@@ -167,11 +140,13 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
             editor->createComponentSnapshot(editor->getLocalBounds());
     };
 
-    // The rounds run inside JUCE's own dispatch loop, so that the editor's
-    // timers and the attachments' asynchronous updates are delivered between
-    // them. That loop runs once per process.
-    MessageThreadRounds rounds(plan.rounds, round);
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    // Between rounds the message loop delivers the editor's timer ticks and
+    // the attachments' asynchronous updates.
+    for (int index = 0; index < plan.rounds; ++index)
+    {
+        round(index);
+        pumpMessagesFor(12);
+    }
     editor.reset();
     messageDone = true;
 

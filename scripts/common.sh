@@ -1,12 +1,35 @@
 # Sourced by build.sh and test.sh: installs what is missing, then configures
 # and builds everything in $build.
+#
+# SANITIZE=address,undefined (or thread, or any list -fsanitize takes) builds
+# in a build folder of its own with those sanitizers, and only what the
+# signal-processing, processor, bundle and stress tests need: no benchmarks,
+# no kit tests or pictures.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${TOLVANE_BUILD_DIR:-$root/build}"
 jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)"
+sanitize="${SANITIZE:-}"
+
+configure=(-DCMAKE_BUILD_TYPE=Release)
+if [ -n "$sanitize" ]; then
+    case ",$sanitize," in
+        *,address,*) flavour=asan ;;
+        *,thread,*)  flavour=tsan ;;
+        *)           flavour="$(printf '%s' "$sanitize" | tr ',' '-')" ;;
+    esac
+    build="${TOLVANE_BUILD_DIR:-$root/build-$flavour}"
+    # Unoptimised, with JUCE's release settings otherwise: the sanitizers
+    # check the same, and JUCE's modules compile in a third of the time
+    # they take with optimisation under the sanitizers.
+    configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
+               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
+               -DTOLVANE_SANITIZE="$sanitize" -DTOLVANE_BUILD_BENCH=OFF "-DTOLVANE_TEST_DIRS=skarvel;fendro;host")
+else
+    build="${TOLVANE_BUILD_DIR:-$root/build}"
+fi
 
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" "${configure[@]}"
 cmake --build "$build" --parallel "$jobs"

@@ -178,3 +178,11 @@ TEST_F(FendroBundle, StateRestoresInAFreshInstance)
     EXPECT_EQ(parameterNamed(*restored, "Output Trim")->getCurrentValueAsText(), "-12.0 dB");
     EXPECT_EQ(parameterNamed(*restored, "Mix")->getCurrentValueAsText(), "25.0 %");
 }
+
+TEST_F(FendroBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    openAndCloseEditorWhileProcessing(*plugin, 650, 420);
+}

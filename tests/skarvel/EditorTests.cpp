@@ -429,7 +429,7 @@ TEST_F(SkarvelEditorTest, SwitchesDrawInTheirLaneAccentOnlyWhileOn)
         for (bool on : { true, false })
         {
             b.setToggleState(on, juce::dontSendNotification);
-            for (const auto [highlighted, down] : { std::pair { false, false }, std::pair { true, false },
+            for (const auto& [highlighted, down] : { std::pair { false, false }, std::pair { true, false },
                                                     std::pair { true, true } })
             {
                 const auto look = drawSwitch(b, highlighted, down);

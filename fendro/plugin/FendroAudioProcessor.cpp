@@ -1,5 +1,6 @@
 #include "FendroAudioProcessor.h"
 
+#include "FendroAudioProcessorEditor.h"
 #include "ParameterLayout.h"
 
 #include "common/SafeParameterState.h"
@@ -163,7 +164,7 @@ bool FendroAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* FendroAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new FendroAudioProcessorEditor(*this, apvts);
 }
 
 bool FendroAudioProcessor::hasEditor() const

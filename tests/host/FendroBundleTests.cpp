@@ -183,3 +183,11 @@ TEST_F(FendroBundle, DamagedStatesLeaveEveryHostParameterSafe)
 {
     expectDamagedStatesLeaveTheBundleSafe(*host);
 }
+
+TEST_F(FendroBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    openAndCloseEditorWhileProcessing(*plugin, 650, 420);
+}

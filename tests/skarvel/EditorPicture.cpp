@@ -14,9 +14,6 @@
 int main(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto folder = tolvane::test::pictureFolder(argc, argv);
-    if (! folder)
-        return 1;
 
     TolvaneSkarvelAudioProcessor processor;
     processor.prepareToPlay(48000.0, 512);
@@ -27,14 +24,9 @@ int main(int argc, char* argv[])
         buffer.applyGain(24.0f);
         processor.processBlock(buffer, midi);
     }
-
-    // A fresh editor shows the processor's meters at once.
-    const std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
-    const auto picture = editor->createComponentSnapshot(editor->getLocalBounds());
-
-    if (! tolvane::test::writePng(picture, folder->getChildFile("skarvel-editor.png")))
-        return 1;
     for (auto& meter : processor.laneMeterDb)
         std::cout << "gain reduction " << meter.load() << " dB\n";
-    return 0;
+
+    // A fresh editor shows the processor's meters at once.
+    return tolvane::test::writeEditorPicture(argc, argv, processor, "skarvel-editor.png");
 }

@@ -274,10 +274,19 @@ protected:
     // Mouse events read held keys from the global modifier state.
     void click(juce::Component& c, juce::ModifierKeys held = {})
     {
-        const auto at = c.getBounds().getCentre().toFloat();
+        press(c, held);
+        release(c, held);
+    }
+
+    void press(juce::Component& c, juce::ModifierKeys held = {})
+    {
         juce::ModifierKeys::currentModifiers = held;
-        send_(at, held.withFlags(juce::ModifierKeys::leftButtonModifier));
-        send_(at, held);
+        send_(c.getBounds().getCentre().toFloat(), held.withFlags(juce::ModifierKeys::leftButtonModifier));
+    }
+
+    void release(juce::Component& c, juce::ModifierKeys held = {})
+    {
+        send_(c.getBounds().getCentre().toFloat(), held);
         juce::ModifierKeys::currentModifiers = {};
     }
 
@@ -420,7 +429,7 @@ TEST_F(SkarvelEditorTest, SwitchesDrawInTheirLaneAccentOnlyWhileOn)
         for (bool on : { true, false })
         {
             b.setToggleState(on, juce::dontSendNotification);
-            for (const auto [highlighted, down] : { std::pair { false, false }, std::pair { true, false },
+            for (const auto& [highlighted, down] : { std::pair { false, false }, std::pair { true, false },
                                                     std::pair { true, true } })
             {
                 const auto look = drawSwitch(b, highlighted, down);
@@ -429,6 +438,20 @@ TEST_F(SkarvelEditorTest, SwitchesDrawInTheirLaneAccentOnlyWhileOn)
             }
         }
     }
+}
+
+TEST_F(EditorOnScreen, ASwitchHeldDownOrHoveredLooksTheSame)
+{
+    auto& fet = button("fetActiveButton");
+    const auto idle = drawSwitch(fet, false, false);
+    press(fet);
+    ASSERT_TRUE(fet.isDown());
+    const auto held = drawSwitch(fet, true, true);
+    release(fet);
+    EXPECT_EQ(held.outline, idle.outline);
+    EXPECT_EQ(held.text, idle.text);
+    ASSERT_FALSE(fet.getToggleState()); // the click turned it off
+    EXPECT_EQ(drawSwitch(fet, true, false).outline, 0x40FFFFFFu);
 }
 
 TEST(SkarvelEditors, ShareTheThreeLaneLooksAndOutliveEachOther)
@@ -656,4 +679,36 @@ TEST_F(SkarvelEditorTest, DestroyingTheEditorLeavesTheParametersAsTheyAre)
     editor.reset(processor.createEditor());
     EXPECT_EQ(textBox(knob("fetKnob")).getText(), "60.00");
     EXPECT_FALSE(button("cleanActiveButton").getToggleState());
+}
+
+TEST_F(EditorOnScreen, ClosingTakesEveryLookOffItsControlBeforeTheControlsGo)
+{
+    struct Control
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    std::vector<Control> controls;
+    for (const char* id : { "cleanKnob", "optoKnob", "fetKnob", "cleanActiveButton", "optoActiveButton",
+                            "fetActiveButton", "inputKnob", "mixKnob", "outputKnob" })
+        controls.push_back({ id, editor->findChildWithID(id)->getBounds() });
+    juce::WeakReference<juce::LookAndFeel> kitLook(&kit());
+
+    // A control repaints when its look changes; the first repaint of each
+    // control's area shows the order in which the looks were taken off.
+    forgetRepaints();
+    editor.reset();
+    EXPECT_EQ(kitLook.get(), nullptr);
+
+    // (A knob's text box repaints inside it too; only whole controls count.)
+    auto isControl = [&](const juce::Rectangle<int>& r) {
+        return std::any_of(controls.begin(), controls.end(), [&](const Control& c) { return c.bounds == r; });
+    };
+    std::vector<juce::Rectangle<int>> firstTouches;
+    for (const auto& r : window.headlessPeer()->repaints)
+        if (isControl(r) && std::find(firstTouches.begin(), firstTouches.end(), r) == firstTouches.end())
+            firstTouches.push_back(r);
+    ASSERT_GE(firstTouches.size(), controls.size());
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(firstTouches[i], controls[i].bounds) << controls[i].id;
 }

@@ -74,7 +74,9 @@ TEST_P(MeterValues, AreClampedKeyedInTenthsAndLightByCeiling)
     const bool changed = c.tenths != 0 || c.lit != 0;
     ASSERT_EQ(repaints().size(), changed ? 1u : 0u);
     if (changed)
+    {
         EXPECT_EQ(repaints()[0], meter.getBounds());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -163,6 +163,27 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult isScrewAt(const DrawOp* first, juce::Point<float> centre)
+{
+    const auto& head = first[0];
+    const auto& rim = first[1];
+    const auto& slot = first[2];
+    const auto c = centre;
+    if (auto r = isSolid(head, 0x99000000); ! r)
+        return r << " (head)";
+    if (auto r = rectNear(head.bounds, { c.x - 5.0f, c.y - 5.0f, 10.0f, 10.0f }); ! r)
+        return r << " (head)";
+    if (auto r = isSolid(rim, 0x1FFFFFFF); ! r)
+        return r << " (rim)";
+    if (auto r = rectNear(rim.bounds, { c.x - 5.5f, c.y - 5.5f, 11.0f, 11.0f }, 0.01f); ! r)
+        return r << " (rim)";
+    if (auto r = isSolid(slot, 0x99000000); ! r)
+        return r << " (slot)";
+    if (auto r = rectNear(slot.bounds, { c.x - 2.5f, c.y - 0.6f, 5.0f, 1.2f }, 0.01f); ! r)
+        return r << " (slot)";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult rectNear(juce::Rectangle<float> actual, juce::Rectangle<float> expected, float tolerance)
 {
     const bool near = std::abs(actual.getX() - expected.getX()) <= tolerance

@@ -88,6 +88,9 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
 ::testing::AssertionResult isLinearGradient(const juce::FillType& fill, juce::Point<float> from, juce::uint32 fromArgb,
                                             juce::Point<float> to, juce::uint32 toArgb);
 
+// A screw head centred on centre: the three strokes starting at first.
+::testing::AssertionResult isScrewAt(const DrawOp* first, juce::Point<float> centre);
+
 ::testing::AssertionResult rectNear(juce::Rectangle<float> actual, juce::Rectangle<float> expected,
                                     float tolerance = 0.001f);
 

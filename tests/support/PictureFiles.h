@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 // For the programs that write pictures for a person to look at.
@@ -34,5 +35,17 @@ inline bool writePng(const juce::Image& image, const juce::File& file)
     }
     std::cout << file.getFullPathName() << "\n";
     return true;
+}
+
+// Draws the processor's real editor into fileName in the folder the
+// arguments name; returns main's exit code.
+template <typename Processor>
+int writeEditorPicture(int argc, char* argv[], Processor& processor, const char* fileName)
+{
+    const auto folder = pictureFolder(argc, argv);
+    if (! folder)
+        return 1;
+    const std::unique_ptr<juce::Component> editor(processor.createEditor());
+    return writePng(editor->createComponentSnapshot(editor->getLocalBounds()), folder->getChildFile(fileName)) ? 0 : 1;
 }
 } // namespace tolvane::test

@@ -145,18 +145,7 @@ TEST(CornerScrews, SitEightPixelsInFromEachCorner)
         const float bottom = static_cast<float>(std::max(h - 16, 0) + 8);
         const juce::Point<float> centres[] = { { 8.0f, 8.0f }, { right, 8.0f }, { 8.0f, bottom }, { right, bottom } };
         for (int s = 0; s < 4; ++s)
-        {
-            const auto& head = ops[static_cast<std::size_t>(3 * s)];
-            const auto& rim = ops[static_cast<std::size_t>(3 * s + 1)];
-            const auto& slot = ops[static_cast<std::size_t>(3 * s + 2)];
-            const auto c = centres[s];
-            EXPECT_TRUE(isSolid(head, 0x99000000));
-            EXPECT_TRUE(rectNear(head.bounds, { c.x - 5.0f, c.y - 5.0f, 10.0f, 10.0f }));
-            EXPECT_TRUE(isSolid(rim, 0x1FFFFFFF));
-            EXPECT_TRUE(rectNear(rim.bounds, { c.x - 5.5f, c.y - 5.5f, 11.0f, 11.0f }, 0.01f));
-            EXPECT_TRUE(isSolid(slot, 0x99000000));
-            EXPECT_TRUE(rectNear(slot.bounds, { c.x - 2.5f, c.y - 0.6f, 5.0f, 1.2f }, 0.01f));
-        }
+            EXPECT_TRUE(tolvane::test::isScrewAt(&ops[static_cast<std::size_t>(3 * s)], centres[s])) << s;
     }
 }
 

@@ -71,3 +71,8 @@ function(tolvane_link_shared_code exe shared)
     target_link_libraries(${exe} PRIVATE ${shared})
     tolvane_use_juce_headers(${exe})
 endfunction()
+
+# Both plug-ins compile JUCE's VST3 wrapper with two bounded checks of the
+# build's own (see MendJuceVst3Wrapper.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/MendJuceVst3Wrapper.cmake)
+tolvane_mend_juce_vst3_wrapper()

@@ -190,20 +190,25 @@ ComponentState componentStateOf(const juce::MemoryBlock& hostState)
     return { juce::MemoryBlock(bytes, total - trailer), juce::MemoryBlock(bytes + total - trailer, trailer) };
 }
 
-juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginState)
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState)
 {
     const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
     if (xml == nullptr || componentElement(*xml) == nullptr)
         return {};
-    const auto trailer = componentStateOf(hostState).wrapperTrailer;
-    juce::MemoryBlock component(pluginState);
-    component.append(trailer.getData(), trailer.getSize());
     auto* element = componentElement(*xml);
     element->deleteAllTextElements();
-    element->addTextElement(component.toBase64Encoding());
+    element->addTextElement(componentState.toBase64Encoding());
     juce::MemoryBlock result;
     juce::AudioProcessor::copyXmlToBinary(*xml, result);
     return result;
+}
+
+juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginState)
+{
+    const auto trailer = componentStateOf(hostState).wrapperTrailer;
+    juce::MemoryBlock component(pluginState);
+    component.append(trailer.getData(), trailer.getSize());
+    return withComponentState(hostState, component);
 }
 
 void expectDamagedStatesLeaveTheBundleSafe(BundleHost& host)

@@ -36,7 +36,9 @@ struct ComponentState
 };
 ComponentState componentStateOf(const juce::MemoryBlock& hostState);
 
-// The same host state with another plug-in state under the same trailer.
+// The same host state with another component state, or with another plug-in
+// state under the same trailer.
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& componentState);
 juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginState);
 
 // Loads each damaged plug-in state through the host over a valid one whose

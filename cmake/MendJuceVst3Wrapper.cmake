@@ -1,0 +1,76 @@
+# JUCE 7.0.5's VST3 wrapper trusts two sizes a host hands it: the size that a
+# saved state's JUCE trailer claims, and a block's length against the block
+# size the host prepared (its scratch buffers hold no more). Each bounded check below is applied to a copy of the
+# installed wrapper made in the build folder, and the plug-ins compile that
+# copy; the installed JUCE stays as it is. A JUCE whose wrapper no longer holds
+# the exact lines stops the configure step rather than build without a check.
+
+function(tolvane_mend_text file anchor replacement)
+    file(READ "${file}" text)
+    string(FIND "${text}" "${anchor}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${file} no longer holds the lines to mend")
+    endif()
+    string(REPLACE "${anchor}" "${replacement}" text "${text}")
+    file(WRITE "${file}" "${text}")
+endfunction()
+
+function(tolvane_mend_juce_vst3_wrapper)
+    set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+    set(entry "${client}/juce_audio_plugin_client_VST3.cpp")
+    get_target_property(sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+    if(NOT entry IN_LIST sources)
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: the VST3 client no longer compiles ${entry}")
+    endif()
+
+    set(mended "${CMAKE_BINARY_DIR}/juce-mended/juce_audio_plugin_client")
+    file(REMOVE_RECURSE "${mended}")
+    # The wrapper's own relative includes come along.
+    file(COPY "${entry}" "${client}/VST3" "${client}/utility" DESTINATION "${mended}")
+    set(wrapper "${mended}/VST3/juce_VST3_Wrapper.cpp")
+
+    # A trailer size that does not fit the data would move the read outside
+    # it: such a state is not read at all, like any other unreadable state.
+    tolvane_mend_text("${wrapper}"
+"                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+"
+"                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
+
+                // Mended by Tolvane's build: the private data and the zero word before it must fit.
+                const auto available = size - jucePrivDataIdentifierSize - sizeof (uint64);
+
+                if (available < sizeof (uint64) || privateDataSize > available - sizeof (uint64))
+                    return;
+")
+
+    # The scratch buffers hold the prepared block size; a longer block from a
+    # host that broke its promise comes back silent instead of overrunning them.
+    tolvane_mend_text("${wrapper}"
+"        if (data.numSamples != 0 || data.numInputs != 0 || data.numOutputs != 0)
+        {
+"
+"        if (data.numSamples > processSetup.maxSamplesPerBlock)
+        {
+            // Mended by Tolvane's build: never longer than the scratch buffers.
+            for (Steinberg::int32 bus = 0; data.outputs != nullptr && bus < data.numOutputs; ++bus)
+            {
+                auto& out = data.outputs[bus];
+
+                for (Steinberg::int32 ch = 0; ch < out.numChannels; ++ch)
+                {
+                    if (processSetup.symbolicSampleSize == Vst::kSample32 && out.channelBuffers32 != nullptr && out.channelBuffers32[ch] != nullptr)
+                        FloatVectorOperations::clear (out.channelBuffers32[ch], (int) data.numSamples);
+                    else if (processSetup.symbolicSampleSize == Vst::kSample64 && out.channelBuffers64 != nullptr && out.channelBuffers64[ch] != nullptr)
+                        FloatVectorOperations::clear (out.channelBuffers64[ch], (int) data.numSamples);
+                }
+            }
+        }
+        else if (data.numSamples != 0 || data.numInputs != 0 || data.numOutputs != 0)
+        {
+")
+
+    list(FIND sources "${entry}" index)
+    list(REMOVE_AT sources ${index})
+    list(INSERT sources ${index} "${mended}/juce_audio_plugin_client_VST3.cpp")
+    set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
+endfunction()

@@ -1,0 +1,104 @@
+#include "BadStates.h"
+#include "BundleHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// The two sizes JUCE's VST3 wrapper used to trust, as the build mends them:
+// a saved state's trailer size, and a block longer than the host prepared.
+namespace
+{
+using namespace tolvane::test;
+
+class MendedWrapper : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override { host = std::make_unique<BundleHost>(bundleFromBinaryDir(GetParam())); }
+    std::unique_ptr<BundleHost> host;
+};
+
+std::vector<float> hostValues(juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+// Each forged size once: past the end, just past what fits, and sizes whose
+// sums with the trailer's other words wrap around.
+TEST_P(MendedWrapper, AStateWhoseTrailerClaimsAWrongSizeIsNotRead)
+{
+    auto source = host->createInstance();
+    ASSERT_NE(source, nullptr);
+    for (auto* parameter : source->getParameters())
+        if (parameter != source->getBypassParameter())
+            parameter->setValueNotifyingHost(parameter->getDefaultValue() > 0.5f ? 0.2f : 0.7f);
+    const auto valid = stateOf(*source);
+    const auto component = componentStateOf(valid);
+    juce::MemoryBlock whole(component.pluginState);
+    whole.append(component.wrapperTrailer.getData(), component.wrapperTrailer.getSize());
+
+    const std::uint64_t total = whole.getSize();
+    const std::uint64_t fits = total - 15 - 16; // everything before the trailer's last two words
+    for (const std::uint64_t claimed : { fits + 1, fits + 8, total, total + 1000, std::uint64_t { 1 } << 31,
+                                         std::uint64_t { 1 } << 63, std::numeric_limits<std::uint64_t>::max(),
+                                         std::numeric_limits<std::uint64_t>::max() - 7 })
+    {
+        SCOPED_TRACE(testing::Message() << "claimed size " << claimed);
+        juce::MemoryBlock forged(whole);
+        std::memcpy(static_cast<char*>(forged.getData()) + total - 15 - 8, &claimed, 8);
+
+        auto plugin = host->createInstance(48000.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(48000.0, 512);
+        plugin->setStateInformation(valid.getData(), static_cast<int>(valid.getSize()));
+        const auto before = hostValues(*plugin);
+        const auto hostState = withComponentState(valid, forged);
+        plugin->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+        EXPECT_EQ(hostValues(*plugin), before);
+        expectSafeAndSounding(*plugin, { "forged trailer size", {} });
+        plugin->releaseResources();
+    }
+}
+
+// Before the mend this overran the wrapper's scratch buffers; now the long
+// block comes back silent and the next ones sound again.
+TEST_P(MendedWrapper, ABlockLongerThanPreparedComesBackSilent)
+{
+    auto plugin = host->createInstance(48000.0, 256);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    const auto sine = [](juce::AudioBuffer<float>& buffer) {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(ch, i, 0.25f * std::sin(0.0288f * static_cast<float>(i)));
+    };
+
+    for (const int length : { 257, 1024, 8192 })
+    {
+        SCOPED_TRACE(length);
+        juce::AudioBuffer<float> longBlock(2, length);
+        sine(longBlock);
+        plugin->processBlock(longBlock, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(longBlock.getMagnitude(ch, 0, length), 0.0f);
+
+        juce::AudioBuffer<float> block(2, 256);
+        for (int b = 0; b < 8; ++b)
+        {
+            sine(block);
+            plugin->processBlock(block, midi);
+        }
+        EXPECT_GT(block.getRMSLevel(0, 0, 256), 1e-3f);
+    }
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, MendedWrapper, ::testing::Values(SKARVEL_BUNDLE_BINARY_DIR, FENDRO_BUNDLE_BINARY_DIR),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Skarvel" : "Fendro"); });
+} // namespace

@@ -34,6 +34,12 @@ struct HostStressPlan
     int minimumBlocks = 6000;
     int preparedBlockSize = 512;
     std::uint32_t seed = 1;
+    // Through a bundle the host side of JUCE's VST3 hosting and the plug-in's
+    // VST3 wrapper run on the audio thread too, and they allocate per block:
+    // there the count is reported, not held to zero.
+    bool allocationFreeAudio = true;
+    // A hosted editor shows its plug-in's editor only inside a window.
+    bool editorInWindow = false;
 };
 
 struct HostStressResult
@@ -108,10 +114,20 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
     processor.getStateInformation(saved);
     const auto damaged = makeBadStates(saved, plan.seed + 3);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::Component> window;
+    if (plan.editorInWindow)
+    {
+        window = std::make_unique<juce::Component>();
+        window->setSize(1000, 600);
+        window->addToDesktop(0);
+        window->setVisible(true);
+    }
 
     const auto round = [&](int index) {
+        // Bypass, where a host adds one, stays off: the plug-in should run.
         for (auto* parameter : processor.getParameters())
-            parameter->setValueNotifyingHost(rng.uniform());
+            if (parameter != processor.getBypassParameter())
+                parameter->setValueNotifyingHost(rng.uniform());
 
         if (index % 4 == 1)
         {
@@ -129,10 +145,14 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
         if (index % 8 == 0)
         {
             editor.reset(processor.createEditorIfNeeded());
+            if (window != nullptr && editor != nullptr)
+                window->addAndMakeVisible(*editor);
             ++result.editorsOpened;
         }
         else if (index % 8 == 5)
         {
+            if (window != nullptr)
+                window->removeAllChildren();
             editor.reset();
         }
 
@@ -147,7 +167,10 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
         round(index);
         pumpMessagesFor(12);
     }
+    if (window != nullptr)
+        window->removeAllChildren();
     editor.reset();
+    window.reset();
     messageDone = true;
 
     audio.join();
@@ -160,7 +183,10 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
 inline void expectHostStressHeld(const HostStressResult& r, const HostStressPlan& plan)
 {
     EXPECT_GE(r.blocks, plan.minimumBlocks);
-    EXPECT_EQ(r.audioAllocations, 0u);
+    if (plan.allocationFreeAudio)
+    {
+        EXPECT_EQ(r.audioAllocations, 0u);
+    }
     EXPECT_EQ(r.nonFiniteOutputSamples, 0);
     EXPECT_GT(r.telemetryReads, 0);
     EXPECT_EQ(r.badTelemetryReads, 0);

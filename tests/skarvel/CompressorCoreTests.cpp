@@ -1,3 +1,4 @@
+#include "TestPolicies.h"
 #include "TestSignals.h"
 #include "skarvel/dsp/CompressorCore.h"
 
@@ -57,22 +58,6 @@ CompressorCore preparedCore(const LanePolicy& policy, double rate = 48000.0)
     spec.sampleRate = rate;
     core.prepare(spec, policy);
     return core;
-}
-
-LanePolicy rmsPolicy()
-{
-    LanePolicy p;
-    p.detectorMode = DetectorMode::Rms;
-    p.rmsTimeMs = 30.0f;
-    p.adaptiveRelease = true;
-    p.saturate = true;
-    p.saturationAmount = 0.1f;
-    p.amountCurve = 1.0f;
-    p.kneeDb = 0.0f;
-    p.ratio = 4.0f;
-    p.ratioMax = 8.0f;
-    p.makeupAmount = 0.5f;
-    return p;
 }
 
 LanePolicy extremePolicy()
@@ -149,12 +134,12 @@ TEST(PolicyDerivation, BuiltInLanesPickTheirKernelsAndCurves)
     EXPECT_EQ(Access::kernel(preparedCore(makeCleanLanePolicy())), KernelKind::BlendAdaptive);
     EXPECT_EQ(Access::kernel(preparedCore(makeOptoLanePolicy())), KernelKind::PeakAdaptive);
     EXPECT_EQ(Access::kernel(preparedCore(makeFetLanePolicy())), KernelKind::PeakSaturating);
-    EXPECT_EQ(Access::kernel(preparedCore(rmsPolicy())), KernelKind::Generic);
+    EXPECT_EQ(Access::kernel(preparedCore(tolvane::test::rmsGenericPolicy())), KernelKind::Generic);
     EXPECT_EQ(Access::kernel(preparedCore(LanePolicy{})), KernelKind::Generic);
 
     EXPECT_EQ(Access::curve(preparedCore(makeCleanLanePolicy())), AmountCurveKind::Power);
     EXPECT_EQ(Access::curve(preparedCore(makeOptoLanePolicy())), AmountCurveKind::Square);
-    EXPECT_EQ(Access::curve(preparedCore(rmsPolicy())), AmountCurveKind::Linear);
+    EXPECT_EQ(Access::curve(preparedCore(tolvane::test::rmsGenericPolicy())), AmountCurveKind::Linear);
 }
 
 TEST(GainComputer, WorkedNumbers)
@@ -204,7 +189,7 @@ TEST(Saturation, FetCubicWithClamp)
 
 TEST(KneeShortcut, BitsEndSplitsLevelsAtTheShortcutsBoundary)
 {
-    for (const LanePolicy& policy : { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy(), rmsPolicy(), extremePolicy() })
+    for (const LanePolicy& policy : { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy(), tolvane::test::rmsGenericPolicy(), extremePolicy() })
     {
         const CompressorCore core = preparedCore(policy);
         std::uint32_t hint = 0;
@@ -410,12 +395,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{ "opto", makeOptoLanePolicy(), false, 3.0f },
                       BlockCase{ "fet", makeFetLanePolicy(), false, 3.0f },
                       BlockCase{ "clean generic", makeCleanLanePolicy(), true, 3.0f },
-                      BlockCase{ "rms generic", rmsPolicy(), false, 3.0f },
+                      BlockCase{ "rms generic", tolvane::test::rmsGenericPolicy(), false, 3.0f },
                       BlockCase{ "extreme generic", extremePolicy(), false, 0.0f }));
 
 TEST(CompressorCoreProcess, GenericPathWithRmsDetectorStaysFiniteAndCompresses)
 {
-    CompressorCore core = preparedCore(rmsPolicy());
+    CompressorCore core = preparedCore(tolvane::test::rmsGenericPolicy());
     const auto signal = tolvane::test::makeProgramSignal(96000, 48000.0, true);
     float maxReduction = 0.0f;
     for (std::size_t i = 0; i < signal.left.size(); ++i)

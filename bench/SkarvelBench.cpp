@@ -117,4 +117,20 @@ BENCHMARK(OptoBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(OptoBlockGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetBlockGeneric)->Unit(benchmark::kMillisecond);
+
+// A policy that no kernel takes: an RMS detector with adaptive release and
+// saturation, on the generic per-sample and block paths.
+LanePolicy rmsGenericPolicy()
+{
+    LanePolicy p = makeOptoLanePolicy();
+    p.detectorMode = DetectorMode::Rms;
+    p.rmsTimeMs = 30.0f;
+    p.saturate = true;
+    p.saturationAmount = 0.1f;
+    return p;
+}
+void RmsGeneric(benchmark::State& s) { coreBenchmark(s, rmsGenericPolicy, false); }
+void RmsBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, rmsGenericPolicy, false); }
+BENCHMARK(RmsGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(RmsBlockGeneric)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -144,12 +144,18 @@ TEST(GainComputer, WorkedNumbers)
         { "amount above 1 clamps", -20.0f, 7.0f, makeFetLanePolicy(), 11.0f, 20.0f, 1.9f },
         { "NaN level counts as -120 dB", kNaN, 1.0f, makeFetLanePolicy(), 11.0f, 20.0f, 0.0f },
     };
+    // The static function, and the gain computer the signal paths run.
     for (const auto& c : cases)
     {
-        const GainComputerResult r = CompressorCore::computeGainComputer(c.levelDb, c.amount, c.policy);
-        EXPECT_NEAR(r.driveDb, c.drive, 1e-3f) << c.name;
-        EXPECT_NEAR(r.effectiveRatio, c.ratio, 1e-3f) << c.name;
-        EXPECT_NEAR(r.targetReductionDb, c.target, 1e-3f) << c.name;
+        GainComputer computer;
+        computer.setPolicy(c.policy);
+        for (const GainComputerResult& r : { CompressorCore::computeGainComputer(c.levelDb, c.amount, c.policy),
+                                             computer.evaluate(c.levelDb, c.amount) })
+        {
+            EXPECT_NEAR(r.driveDb, c.drive, 1e-3f) << c.name;
+            EXPECT_NEAR(r.effectiveRatio, c.ratio, 1e-3f) << c.name;
+            EXPECT_NEAR(r.targetReductionDb, c.target, 1e-3f) << c.name;
+        }
     }
 }
 

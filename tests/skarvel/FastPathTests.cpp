@@ -107,6 +107,45 @@ TEST(LevelToDb, LibraryPathAndFloor)
     }
 }
 
+namespace
+{
+float libraryLog10(float x) { return std::log10(x); }
+// A library whose log10 differs from this one's by an ulp on a quarter of
+// every binade.
+float otherLibraryLog10(float x)
+{
+    const float y = std::log10(x);
+    return (bitsOf(x) & 0x00600000u) == 0x00200000u ? std::nextafter(y, 100.0f) : y;
+}
+} // namespace
+
+// Where the library's log10 is not the one the inline steps copy, the check
+// at prepare fails and the plain call runs in their place, with the
+// library's own values.
+TEST(LevelToDb, CheckFailsOnAnotherLibraryAndThePlainCallTakesOver)
+{
+    if (!LevelToDb::inlineRunsHere())
+        GTEST_SKIP() << "the inline steps are not built for this machine";
+    ASSERT_TRUE(LevelToDb::inlineMatches(libraryLog10));
+    const bool useInline = LevelToDb::inlineMatches(otherLibraryLog10);
+    EXPECT_FALSE(useInline);
+
+    constexpr unsigned int kCount = 4099;
+    std::vector<float> levels(kCount), viaCheck(kCount), viaInline(kCount);
+    std::vector<std::uint32_t> needed(kCount, 1u);
+    std::mt19937 random(3);
+    for (unsigned int i = 0; i < kCount; ++i)
+        levels[i] = floatOf(0x2b8cbccdu + random() % (0x7f7fffffu - 0x2b8cbccdu)); // above 1e-12, finite
+    LevelToDb::convert(levels.data(), needed.data(), viaCheck.data(), kCount, 1e-12f, -240.0f, useInline);
+    LevelToDb::convert(levels.data(), needed.data(), viaInline.data(), kCount, 1e-12f, -240.0f, true);
+    for (unsigned int i = 0; i < kCount; ++i)
+    {
+        ASSERT_EQ(bitsOf(viaCheck[i]), bitsOf(20.0f * std::log10(levels[i])))
+            << levels[i];
+        ASSERT_EQ(bitsOf(viaCheck[i]), bitsOf(viaInline[i])) << levels[i];
+    }
+}
+
 // The eight-wide lookups against the single formula: every level at and
 // next to each table position, the ends, both zeros and random levels, in a
 // length that leaves a tail.

@@ -45,8 +45,8 @@ public:
 
     // The drive in dB of an amount in (0, 1].
     float driveDb(float amount) const;
-    // The target reduction for a level in dB and a drive, with the level's
-    // fallback: what the signal paths compute, as the static function's result.
+    // The drive, ratio and target for a detector level in dB and an amount,
+    // as the signal paths work them out.
     GainComputerResult evaluate(float levelDb, float amount) const;
 
     // The gain computer on a level plus drive: its working terms, and its

@@ -7,7 +7,8 @@ namespace tolvane::skarvel
 {
 namespace
 {
-constexpr float kNeutralTolerance = 1e-6f;
+// Reductions, makeups and meters below this many dB count as settled.
+constexpr float kSettledDb = 1e-6f;
 constexpr float kMeterSnap = 1e-7f;
 constexpr float kMeterAttackMs = 10.0f;
 constexpr float kMeterReleaseMs = 150.0f;
@@ -109,10 +110,12 @@ void LaneDSP::nextAmounts_(float* amounts, unsigned int n)
 
 bool LaneDSP::isNeutral_() const
 {
-    return std::fabs(amountSmoother.current) < kNeutralTolerance
-        && std::fabs(core.getLastMakeupDb()) < kNeutralTolerance
-        && std::fabs(amountSmoother.target) < kNeutralTolerance
-        && std::fabs(core.getLastReductionDb()) < kNeutralTolerance
-        && std::fabs(meterDb) < kNeutralTolerance;
+    // The amounts must lie below the core's own neutral amount: a lane that
+    // skipped while its core would still compress would change the sound.
+    return std::fabs(amountSmoother.current) < kNeutralAmount
+        && std::fabs(core.getLastMakeupDb()) < kSettledDb
+        && std::fabs(amountSmoother.target) < kNeutralAmount
+        && std::fabs(core.getLastReductionDb()) < kSettledDb
+        && std::fabs(meterDb) < kSettledDb;
 }
 } // namespace tolvane::skarvel

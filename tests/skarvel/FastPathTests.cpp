@@ -151,22 +151,24 @@ TEST(LevelToDb, CheckFailsOnAnotherLibraryAndThePlainCallTakesOver)
 // length that leaves a tail.
 TEST(GainTable, WideLookupsEqualSingleOnes)
 {
+    constexpr float lo = GainTable::kMinDb;
+    constexpr float hi = GainTable::kMaxDb;
     std::vector<float> table(GainTable::kSize);
     for (int i = 0; i < GainTable::kSize; ++i)
-        table[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(10.0, (i * (60.0 / 2047.0) - 36.0) / 20.0));
-    const float scale = 2047.0f / 60.0f;
+        table[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::pow(10.0, (i * ((hi - lo) / (GainTable::kSize - 1.0)) + lo) / 20.0));
+    const float scale = GainTable::kIndexScale;
 
-    std::vector<float> dbs = { -36.0f, 24.0f, 0.0f, -0.0f, std::nextafter(24.0f, 0.0f),
-                               std::nextafter(-36.0f, 0.0f) };
+    std::vector<float> dbs = { lo, hi, 0.0f, -0.0f, std::nextafter(hi, 0.0f), std::nextafter(lo, 0.0f) };
     for (int i = 0; i < GainTable::kSize; ++i)
     {
-        const float db = std::min(24.0f, std::max(-36.0f, static_cast<float>(i) / scale - 36.0f));
+        const float db = std::min(hi, std::max(lo, static_cast<float>(i) / scale + lo));
         dbs.push_back(db);
-        dbs.push_back(std::max(-36.0f, std::nextafter(db, -100.0f)));
-        dbs.push_back(std::min(24.0f, std::nextafter(db, 100.0f)));
+        dbs.push_back(std::max(lo, std::nextafter(db, -100.0f)));
+        dbs.push_back(std::min(hi, std::nextafter(db, 100.0f)));
     }
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> anywhere(-36.0f, 24.0f);
+    std::uniform_real_distribution<float> anywhere(lo, hi);
     for (int i = 0; i < 200001; ++i)
         dbs.push_back(anywhere(random));
 
@@ -182,7 +184,7 @@ TEST(GainTable, WideLookupsEqualSingleOnes)
         ASSERT_EQ(bitsOf(wide[i]), bitsOf(single[i])) << dbs[i];
         ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(single[i])) << dbs[i];
     }
-    // +24 dB falls just short of position 2047, between the last two entries.
+    // The top of the range falls just short of the last position, between the last two entries.
     EXPECT_GT(single[1], table[GainTable::kSize - 2]);
     EXPECT_LT(single[1], table[GainTable::kSize - 1]);
 }

@@ -1,10 +1,10 @@
 // Hashes of every output sample and meter value the signal path gives for a
 // fixed program, at the common rates, in random block sizes with random
 // settings and with non-finite and huge samples. They pin the shipped sound
-// on this platform: the values depend on the C library's exp, log10f and
-// powf (and on nothing else of the machine, as every fast path gives the
-// plain path's floats). A change of library needs new values; a change of
-// code must not.
+// of this build on this platform: the values depend on the C library's exp,
+// pow, log10f and powf. (The fast paths, such as the inline logarithm and the
+// eight-wide lookups, give the plain paths' floats, as their own tests
+// check.) A change of library needs new values; a change of code must not.
 
 #include "SampleHash.h"
 #include "TestPolicies.h"

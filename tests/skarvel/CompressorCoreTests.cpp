@@ -278,25 +278,32 @@ TEST(CompressorCoreProcess, ZeroAmountReturnsAudioAtOnceAndDecaysStates)
     EXPECT_LT(std::fabs(core.getLastReductionDb() - faded), faded);
 }
 
-// processSample, kernels, shortcuts for quiet passages and memos included,
-// must give the plain per-sample algorithm's samples bit for bit: for each
-// built-in lane and for policies that take the generic path.
-struct SampleCase
+// The built-in lanes and policies that take the generic path.
+struct PolicyCase
 {
     const char* name;
     LanePolicy policy;
     float minPeakReductionDb; // the program should exercise the compressor
 };
 
-void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
 
-class SampleMatchesReference : public ::testing::TestWithParam<SampleCase>
+const auto kPolicyCases = ::testing::Values(
+    PolicyCase{ "clean", makeCleanLanePolicy(), 3.0f }, PolicyCase{ "opto", makeOptoLanePolicy(), 3.0f },
+    PolicyCase{ "fet", makeFetLanePolicy(), 3.0f },
+    PolicyCase{ "clean with a saturation stage, generic", saturatingCleanPolicy(), 3.0f },
+    PolicyCase{ "rms generic", tolvane::test::rmsGenericPolicy(), 3.0f },
+    PolicyCase{ "extreme generic", extremePolicy(), 0.0f });
+
+// processSample, kernels, shortcuts for quiet passages and memos included,
+// must give the plain per-sample algorithm's samples bit for bit.
+class SampleMatchesReference : public ::testing::TestWithParam<PolicyCase>
 {
 };
 
 TEST_P(SampleMatchesReference, OverVariedProgram)
 {
-    const SampleCase& c = GetParam();
+    const PolicyCase& c = GetParam();
     for (double rate : { 44100.0, 96000.0 })
     {
         CompressorCore core = preparedCore(c.policy, rate);
@@ -325,33 +332,18 @@ TEST_P(SampleMatchesReference, OverVariedProgram)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPaths, SampleMatchesReference,
-    ::testing::Values(SampleCase{ "clean", makeCleanLanePolicy(), 3.0f }, SampleCase{ "opto", makeOptoLanePolicy(), 3.0f },
-                      SampleCase{ "fet", makeFetLanePolicy(), 3.0f },
-                      SampleCase{ "rms generic", tolvane::test::rmsGenericPolicy(), 3.0f },
-                      SampleCase{ "clean with a saturation stage, generic", saturatingCleanPolicy(), 3.0f },
-                      SampleCase{ "extreme generic", extremePolicy(), 0.0f }));
+INSTANTIATE_TEST_SUITE_P(AllPaths, SampleMatchesReference, kPolicyCases);
 
 // The block path must give processSample's samples and reductions, and its
 // telemetry after every block, bit for bit, for every kernel and the generic
 // path, whatever comes in.
-struct BlockCase
-{
-    const char* name;
-    LanePolicy policy;
-    float minPeakReductionDb; // the program should exercise the compressor
-};
-
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
-
-class BlockMatchesPerSample : public ::testing::TestWithParam<BlockCase>
+class BlockMatchesPerSample : public ::testing::TestWithParam<PolicyCase>
 {
 };
 
 TEST_P(BlockMatchesPerSample, OverVariedProgram)
 {
-    const BlockCase& c = GetParam();
+    const PolicyCase& c = GetParam();
     const unsigned int blockSizes[] = { 1, 5, 64, 257, 1000, 3 };
     for (double rate : { 44100.0, 96000.0 })
     {
@@ -400,14 +392,7 @@ TEST_P(BlockMatchesPerSample, OverVariedProgram)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPaths, BlockMatchesPerSample,
-    ::testing::Values(BlockCase{ "clean", makeCleanLanePolicy(), 3.0f },
-                      BlockCase{ "opto", makeOptoLanePolicy(), 3.0f },
-                      BlockCase{ "fet", makeFetLanePolicy(), 3.0f },
-                      BlockCase{ "clean with a saturation stage, generic", saturatingCleanPolicy(), 3.0f },
-                      BlockCase{ "rms generic", tolvane::test::rmsGenericPolicy(), 3.0f },
-                      BlockCase{ "extreme generic", extremePolicy(), 0.0f }));
+INSTANTIATE_TEST_SUITE_P(AllPaths, BlockMatchesPerSample, kPolicyCases);
 
 TEST(CompressorCoreProcess, GenericPathWithRmsDetectorStaysFiniteAndCompresses)
 {

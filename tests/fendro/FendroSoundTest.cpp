@@ -1,9 +1,10 @@
 // Hashes of every output sample and telemetry value the engine gives for a
 // fixed program, at the common rates, in random block sizes (up to three
 // times the prepared size) with random controls and with non-finite and huge
-// samples. They pin the shipped sound on this platform: the values depend on
-// the C library's exp, log1pf and powf. A change of library needs new values;
-// a change of code must not.
+// samples. They pin the shipped sound of this build on this platform: the
+// values depend on the C library's expf, powf and log1pf, and the tanf of
+// JUCE's filter designer. A change of library needs new values; a change of
+// code must not.
 
 #include "SampleHash.h"
 #include "TestSignals.h"

@@ -58,19 +58,30 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
 
+        // Each repetition's run, or (with --benchmark_report_aggregates_only)
+        // only the mean of the repetitions: the same average either way.
         for (const Run& run : runs)
         {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
+                continue;
+            const bool iteration = run.run_type == Run::RT_Iteration;
+            if (!iteration && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
                 continue;
 
-            const std::string name = run.benchmark_name();
+            const std::string name = run.run_name.str();
             if (times.find(name) == times.end())
                 order.push_back(name);
             auto& entry = times[name];
-            entry.cpu += run.GetAdjustedCPUTime();
-            entry.real += run.GetAdjustedRealTime();
             entry.unit = benchmark::GetTimeUnitString(run.time_unit);
-            ++entry.count;
+            if (iteration)
+            {
+                entry.cpu += run.GetAdjustedCPUTime();
+                ++entry.count;
+            }
+            else
+            {
+                entry.meanCpu = run.GetAdjustedCPUTime();
+            }
         }
     }
 
@@ -85,10 +96,10 @@ public:
         for (const std::string& name : order)
         {
             const Entry& e = times[name];
-            const double cpu = e.cpu / e.count;
-            if (reference != times.end() && reference->second.cpu > 0.0)
+            const double cpu = e.average();
+            if (reference != times.end() && reference->second.average() > 0.0)
             {
-                const double ratio = cpu / (reference->second.cpu / reference->second.count);
+                const double ratio = cpu / reference->second.average();
                 std::printf("%-40s %11.3f %-2s %9.3fx\n", name.c_str(), cpu, e.unit.c_str(), ratio);
             }
             else
@@ -102,9 +113,12 @@ public:
 private:
     struct Entry
     {
-        double cpu = 0.0, real = 0.0;
-        std::string unit;
+        double cpu = 0.0; // summed over the repetitions' runs
         int count = 0;
+        double meanCpu = 0.0; // the mean aggregate, where no run was reported
+        std::string unit;
+
+        double average() const { return count > 0 ? cpu / count : meanCpu; }
     };
 
     std::map<std::string, Entry> times;

@@ -6,15 +6,6 @@
 #include "skarvel/dsp/CompressorCore.h"
 #include "skarvel/dsp/SkarvelDSP.h"
 
-namespace tolvane::skarvel
-{
-// Lets the benchmark run a built-in policy through the generic path.
-struct CompressorCoreTestAccess
-{
-    static void forceGeneric(CompressorCore& core) { core.kernel = KernelKind::Generic; }
-};
-} // namespace tolvane::skarvel
-
 namespace
 {
 using namespace tolvane::bench;
@@ -67,12 +58,12 @@ void SkarvelLanesOffSettled(benchmark::State& state)
 }
 BENCHMARK(SkarvelLanesOffSettled)->Unit(benchmark::kMillisecond);
 
-void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool generic)
+// The per-sample path, which the plug-in never runs: the reference the block
+// path is tested against.
+void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)())
 {
     CompressorCore core;
     core.prepare(benchSpec(), makePolicy());
-    if (generic)
-        CompressorCoreTestAccess::forceGeneric(core);
     runAudioBenchmark(state, [&](float* l, float* r, int n) {
         for (int i = 0; i < n; ++i)
             core.processSample(l[i], r[i], 0.6f, l[i], r[i]);
@@ -80,41 +71,43 @@ void coreBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool gen
 }
 
 // The block path the lanes use, with the amount standing still.
-void coreBlockBenchmark(benchmark::State& state, LanePolicy (*makePolicy)(), bool generic)
+void coreBlockBenchmark(benchmark::State& state, LanePolicy (*makePolicy)())
 {
     CompressorCore core;
     core.prepare(benchSpec(), makePolicy());
-    if (generic)
-        CompressorCoreTestAccess::forceGeneric(core);
     std::vector<float> amounts(kBlockSize, 0.6f), reductions(kBlockSize);
     runAudioBenchmark(state, [&](float* l, float* r, int n) {
         core.processBlock(l, r, amounts.data(), reductions.data(), static_cast<unsigned>(n));
     });
 }
 
-void CleanKernel(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, false); }
-void CleanGeneric(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy, true); }
-void OptoKernel(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy, false); }
-void OptoGeneric(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy, true); }
-void FetKernel(benchmark::State& s) { coreBenchmark(s, makeFetLanePolicy, false); }
-void FetGeneric(benchmark::State& s) { coreBenchmark(s, makeFetLanePolicy, true); }
+void CleanKernel(benchmark::State& s) { coreBenchmark(s, makeCleanLanePolicy); }
+void OptoKernel(benchmark::State& s) { coreBenchmark(s, makeOptoLanePolicy); }
+void FetKernel(benchmark::State& s) { coreBenchmark(s, makeFetLanePolicy); }
 BENCHMARK(CleanKernel)->Unit(benchmark::kMillisecond);
-BENCHMARK(CleanGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(OptoKernel)->Unit(benchmark::kMillisecond);
-BENCHMARK(OptoGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetKernel)->Unit(benchmark::kMillisecond);
-BENCHMARK(FetGeneric)->Unit(benchmark::kMillisecond);
 
-void CleanBlock(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy, false); }
-void CleanBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy, true); }
-void OptoBlock(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy, false); }
-void OptoBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy, true); }
-void FetBlock(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy, false); }
-void FetBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy, true); }
+void CleanBlock(benchmark::State& s) { coreBlockBenchmark(s, makeCleanLanePolicy); }
+void OptoBlock(benchmark::State& s) { coreBlockBenchmark(s, makeOptoLanePolicy); }
+void FetBlock(benchmark::State& s) { coreBlockBenchmark(s, makeFetLanePolicy); }
 BENCHMARK(CleanBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(CleanBlockGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(OptoBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(OptoBlockGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(FetBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(FetBlockGeneric)->Unit(benchmark::kMillisecond);
+
+// A policy that no kernel takes: an RMS detector with adaptive release and
+// saturation, on the generic per-sample and block paths.
+LanePolicy rmsGenericPolicy()
+{
+    LanePolicy p = makeOptoLanePolicy();
+    p.detectorMode = DetectorMode::Rms;
+    p.rmsTimeMs = 30.0f;
+    p.saturate = true;
+    p.saturationAmount = 0.1f;
+    return p;
+}
+void RmsGeneric(benchmark::State& s) { coreBenchmark(s, rmsGenericPolicy); }
+void RmsBlockGeneric(benchmark::State& s) { coreBlockBenchmark(s, rmsGenericPolicy); }
+BENCHMARK(RmsGeneric)->Unit(benchmark::kMillisecond);
+BENCHMARK(RmsBlockGeneric)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -51,16 +51,20 @@ function(tolvane_add_plugin target)
         PUBLIC juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
 endfunction()
 
+# What code compiled against JUCE's headers must agree on with the modules it
+# links: the options above, that the settings are given, and the build type.
+set(TOLVANE_JUCE_HEADER_DEFINITIONS
+    ${TOLVANE_JUCE_OPTIONS}
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+
 # tolvane_use_juce_headers(<target>)
 # Compiles <target> against JUCE's module headers with the same settings as
 # the plug-ins, without compiling JUCE's modules into it: the JUCE it calls
 # is the copy compiled into whatever it is linked with.
 function(tolvane_use_juce_headers target)
     target_include_directories(${target} PRIVATE ${JUCE_MODULES_DIR})
-    target_compile_definitions(${target} PRIVATE
-        ${TOLVANE_JUCE_OPTIONS}
-        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
+    target_compile_definitions(${target} PRIVATE ${TOLVANE_JUCE_HEADER_DEFINITIONS})
     target_link_libraries(${target} PRIVATE juce::juce_recommended_config_flags)
 endfunction()
 

@@ -272,21 +272,130 @@ void FendroEngine::process(float* left, float* right, int32_t numSamples) noexce
     telemetry.updateMaxAbsOutput(stats.maxOutput);
 }
 
+namespace
+{
+// The stages whose state runs from sample to sample, as the loops' locals.
+struct DetectorStages
+{
+    DetectorHPF hpf;
+    EnvelopeFollower fast;
+    EnvelopeFollower slow;
+    TailDecayTracker tracker;
+};
+
+// A sub-block's weights from the detector pass, then its gains in dB.
+struct SubBlock
+{
+    float transientWeight[kSubBlock];
+    float sustainWeight[kSubBlock];
+    float tailWeight[kSubBlock];
+    float gainDb[kSubBlock];
+};
+
+// The detector is finite, and so is each stage's result on the way down:
+// the stages' own input guards are skipped, none could fire.
+void detectorPass(DetectorStages& s, const float* inL, const float* inR, int32_t n, SubBlock& b) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float absL = std::abs(inL[i]);
+        const float absR = std::abs(inR[i]);
+        const float h = s.hpf.process(absL < absR ? absR : absL);
+        const float d = h < 0.0f ? 0.0f : h;
+        const float fastEnv = s.fast.processFinite(d);
+        const float slowEnv = s.slow.processFinite(d);
+        const Features features = FeatureExtractor::fromEnvelopes(fastEnv, slowEnv);
+        b.transientWeight[i] = features.transientWeight;
+        b.sustainWeight[i] = features.sustainWeight;
+        b.tailWeight[i] = s.tracker.processEnvelope(slowEnv, features.sustainWeight);
+    }
+}
+
+// The gain computer on a sub-block's weights; nextShape() gives each
+// sample's controls and their depths. Returns how many gains were not finite
+// (and became 0 dB).
+template <typename NextShape>
+int gainPass(SubBlock& b, int32_t n, NextShape&& nextShape, Memo& tailCurveMemo) noexcept
+{
+    int nonFinite = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const ShapeControls c = nextShape();
+        const float curve = c.tail >= 0.0f ? 0.0f : tailCurveMemo.get(b.tailWeight[i], GainComputer::tailCurve);
+        float g = GainComputer::combine(b.transientWeight[i], b.sustainWeight[i], curve, c.transient, c.tail,
+                                        c.transientDepthDb, c.tailDepthDb);
+        // combine() clamps to -24..+18 dB, so only a NaN is not finite.
+        if (g != g)
+        {
+            ++nonFinite;
+            g = 0.0f;
+        }
+        b.gainDb[i] = g;
+    }
+    return nonFinite;
+}
+
+// The largest step between consecutive smoothed gains of the call, which
+// only the telemetry reads: kept out of the smoother's serial chain, over
+// even and odd steps apart so that two chains of comparisons overlap. The
+// steps are finite and not negative, so their order cannot change the
+// maximum.
+void trackGainSteps(const float* gainDb, int32_t n, float& maxStep, float& previous, bool& hasPrevious) noexcept
+{
+    float even = maxStep;
+    float odd = 0.0f;
+    float before = hasPrevious ? previous : gainDb[0];
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2)
+    {
+        even = std::max(even, std::abs(gainDb[i] - before));
+        odd = std::max(odd, std::abs(gainDb[i + 1] - gainDb[i]));
+        before = gainDb[i + 1];
+    }
+    if (i < n)
+        even = std::max(even, std::abs(gainDb[i] - before));
+    maxStep = std::max(even, odd);
+    previous = gainDb[n - 1];
+    hasPrevious = true;
+}
+
+// Writes the chunk's blended samples back, non-finite ones as 0, and returns
+// the largest magnitude written, at least peak. Kept over even and odd
+// samples apart for the same reason; the values are finite and not negative
+// (abs gives +0).
+float writeBack(float* left, float* right, const float* wl, const float* wr, int32_t n, float peak) noexcept
+{
+    const auto output = [&](int32_t i) {
+        const float outL = finiteOr(wl[i], 0.0f);
+        const float outR = finiteOr(wr[i], 0.0f);
+        left[i] = outL;
+        right[i] = outR;
+        return std::max(std::abs(outL), std::abs(outR));
+    };
+    float evenPeak = peak;
+    float oddPeak = 0.0f;
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2)
+    {
+        evenPeak = std::max(evenPeak, output(i));
+        oddPeak = std::max(oddPeak, output(i + 1));
+    }
+    if (i < n)
+        evenPeak = std::max(evenPeak, output(i));
+    return std::max(evenPeak, oddPeak);
+}
+} // namespace
+
 void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, BlockStats& blockStats) noexcept
 {
     // Working copies: the compiler cannot keep members in registers across
     // stores through the audio pointers, which may alias anything.
     BlockStats stats = blockStats;
-    DetectorHPF hpf = detectorHpf;
-    EnvelopeFollower fast = fastEnvelope;
-    EnvelopeFollower slow = slowEnvelope;
-    TailDecayTracker tracker = tailTracker;
+    DetectorStages stages { detectorHpf, fastEnvelope, slowEnvelope, tailTracker };
     GainSmoother smoother = gainSmoother;
     Ramp transient = transientRamp;
     Ramp tail = tailRamp;
     Ramp mix = mixRamp;
-
-    ControlValues mixControls;
 
     // The depths change only while a ramp moves, and tail weight and gain
     // repeat through held notes and silence: each costs a log or a power.
@@ -295,7 +404,7 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
     float* const wl = wetLeft.data();
     float* const wr = wetRight.data();
 
-    // The detector pass runs in short sub-blocks, one stage group per loop:
+    // The shaped signal, in short sub-blocks of one pass per stage group:
     // each loop is small enough for the processor to overlap many samples,
     // and the serial chains (high-pass and envelopes, smoother) stay clear of
     // library calls. Every sample still sees exactly the same operations in
@@ -305,83 +414,44 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
         const int32_t n = std::min(kSubBlock, numSamples - start);
         const float* const inL = left + start;
         const float* const inR = right + start;
+        SubBlock b;
 
-        float transientWeight[kSubBlock];
-        float sustainWeight[kSubBlock];
-        float tailWeight[kSubBlock];
-        float gainDb[kSubBlock];
+        detectorPass(stages, inL, inR, n, b);
 
-        // The detector is finite, and so is each stage's result on the way
-        // down: the stages' own input guards are skipped, none could fire.
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const float absL = std::abs(inL[i]);
-            const float absR = std::abs(inR[i]);
-            const float h = hpf.process(absL < absR ? absR : absL);
-            const float d = h < 0.0f ? 0.0f : h;
-            const float fastEnv = fast.processFinite(d);
-            const float slowEnv = slow.processFinite(d);
-            const Features features = FeatureExtractor::fromEnvelopes(fastEnv, slowEnv);
-            transientWeight[i] = features.transientWeight;
-            sustainWeight[i] = features.sustainWeight;
-            tailWeight[i] = tracker.processEnvelope(slowEnv, features.sustainWeight);
-        }
-
-        // nextShape() gives this sample's controls and their depths. A ramp at
-        // rest returns its target and changes nothing, so then they are the
-        // same for the whole sub-block and read once.
-        const auto computeGains = [&](auto nextShape) {
-            for (int32_t i = 0; i < n; ++i)
-            {
-                const ShapeControls c = nextShape();
-                const float curve = c.tail >= 0.0f ? 0.0f : tailCurveMemo.get(tailWeight[i], GainComputer::tailCurve);
-                float g = GainComputer::combine(transientWeight[i], sustainWeight[i], curve, c.transient, c.tail,
-                                                c.transientDepthDb, c.tailDepthDb);
-                // combine() clamps to -24..+18 dB, so only a NaN is not finite.
-                if (g != g)
-                {
-                    ++stats.nanInfCount;
-                    g = 0.0f;
-                }
-                gainDb[i] = g;
-            }
-        };
+        // A ramp at rest returns its target and changes nothing, so then the
+        // controls and their depths are the same for the whole sub-block and
+        // read once.
         const auto shapeNow = [&] {
             const float t = transient.getNextValue();
             const float k = tail.getNextValue();
             return ShapeControls { t, k, transientDepthMemo.get(t, transientDepth), tailDepthMemo.get(k, tailDepth) };
         };
-
         if (transient.isSmoothing() || tail.isSmoothing())
         {
-            computeGains(shapeNow);
+            stats.nanInfCount += gainPass(b, n, shapeNow, tailCurveMemo);
         }
         else
         {
             const ShapeControls atRest = shapeNow();
-            computeGains([atRest] { return atRest; });
+            stats.nanInfCount += gainPass(b, n, [atRest] { return atRest; }, tailCurveMemo);
         }
 
         for (int32_t i = 0; i < n; ++i)
-        {
-            const float g = smoother.processBounded(gainDb[i]);
-            if (stats.hasPrevious)
-                stats.maxGainStep = std::max(stats.maxGainStep, std::abs(g - stats.previousGain));
-            stats.previousGain = g;
-            stats.hasPrevious = true;
-            gainDb[i] = g;
-        }
+            b.gainDb[i] = smoother.processBounded(b.gainDb[i]);
+        trackGainSteps(b.gainDb, n, stats.maxGainStep, stats.previousGain, stats.hasPrevious);
 
         for (int32_t i = 0; i < n; ++i)
         {
-            const float a = gainMemo.get(gainDb[i], dbToGain);
+            const float a = gainMemo.get(b.gainDb[i], dbToGain);
             wl[start + i] = inL[i] * a;
             wr[start + i] = inR[i] * a;
         }
     }
 
-    // As for the shape controls: a mix at rest gives one pair of weights,
-    // and the blend becomes a loop the compiler can vectorise.
+    // The blend with the dry input. As for the shape controls: a mix at rest
+    // gives one pair of weights, and the blend becomes a loop the compiler
+    // can vectorise.
+    ControlValues mixControls;
     const auto blend = [&](auto nextWeights) {
         for (int32_t i = 0; i < numSamples; ++i)
         {
@@ -394,7 +464,6 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
         mixControls.mix = mix.getNextValue();
         return EqualPowerMixer::process(mixControls);
     };
-
     if (mix.isSmoothing())
     {
         blend(weightsNow);
@@ -405,34 +474,13 @@ void FendroEngine::processChunk_(float* left, float* right, int32_t numSamples, 
         blend([atRest] { return atRest; });
     }
 
-    const auto output = [&](int32_t i) {
-        const float outL = finiteOr(wl[i], 0.0f);
-        const float outR = finiteOr(wr[i], 0.0f);
-        left[i] = outL;
-        right[i] = outR;
-        return std::max(std::abs(outL), std::abs(outR));
-    };
-
-    // The peak is kept over even and odd samples apart, so that two chains of
-    // comparisons overlap. The values are finite and not negative (abs gives
-    // +0), so the order they are taken in cannot change the maximum.
-    float evenPeak = stats.maxOutput;
-    float oddPeak = 0.0f;
-    int32_t i = 0;
-    for (; i + 1 < numSamples; i += 2)
-    {
-        evenPeak = std::max(evenPeak, output(i));
-        oddPeak = std::max(oddPeak, output(i + 1));
-    }
-    if (i < numSamples)
-        evenPeak = std::max(evenPeak, output(i));
-    stats.maxOutput = std::max(evenPeak, oddPeak);
+    stats.maxOutput = writeBack(left, right, wl, wr, numSamples, stats.maxOutput);
 
     blockStats = stats;
-    detectorHpf = hpf;
-    fastEnvelope = fast;
-    slowEnvelope = slow;
-    tailTracker = tracker;
+    detectorHpf = stages.hpf;
+    fastEnvelope = stages.fast;
+    slowEnvelope = stages.slow;
+    tailTracker = stages.tracker;
     gainSmoother = smoother;
     transientRamp = transient;
     tailRamp = tail;

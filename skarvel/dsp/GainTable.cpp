@@ -15,7 +15,7 @@ namespace
 __attribute__((target("avx2"))) void wideLookups(const float* table, float indexScale, const float* dbs,
                                                  float* gains, unsigned int n)
 {
-    const __m256 offset = _mm256_set1_ps(36.0f);
+    const __m256 offset = _mm256_set1_ps(-GainTable::kMinDb);
     const __m256 scale = _mm256_set1_ps(indexScale);
     const __m256i lastIndex = _mm256_set1_epi32(GainTable::kSize - 1);
     const __m256i lastPair = _mm256_set1_epi32(GainTable::kSize - 2);

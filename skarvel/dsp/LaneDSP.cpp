@@ -1,7 +1,5 @@
 #include "LaneDSP.h"
 
-#include "Numeric.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,8 +7,8 @@ namespace tolvane::skarvel
 {
 namespace
 {
-constexpr float kNeutralAmount = 1e-6f;
-constexpr float kNeutralTolerance = 1e-6f;
+// Reductions, makeups and meters below this many dB count as settled.
+constexpr float kSettledDb = 1e-6f;
 constexpr float kMeterSnap = 1e-7f;
 constexpr float kMeterAttackMs = 10.0f;
 constexpr float kMeterReleaseMs = 150.0f;
@@ -23,10 +21,11 @@ void LaneDSP::prepare(const PrepareSpec& spec, const LanePolicy& lanePolicy, flo
     core.prepare(spec, policy);
     amountSmoother.prepare(sampleRate, amountSmoothingMs);
     amountSmoother.reset(0.0f);
-    meterAttackCoeff = coefficientFromMs_(kMeterAttackMs);
-    meterReleaseCoeff = coefficientFromMs_(kMeterReleaseMs);
-    meterAttackShare = 1.0f - meterAttackCoeff;
-    meterReleaseShare = 1.0f - meterReleaseCoeff;
+    meter.attackCoeff = numeric::coefficientFromMs(kMeterAttackMs, sampleRate);
+    meter.releaseCoeff = numeric::coefficientFromMs(kMeterReleaseMs, sampleRate);
+    meter.attackShare = 1.0f - meter.attackCoeff;
+    meter.releaseShare = 1.0f - meter.releaseCoeff;
+    meter.snap = kMeterSnap;
     meterDb = 0.0f;
 }
 
@@ -47,19 +46,13 @@ void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, f
 
 bool LaneDSP::startBlock_(float amount)
 {
-    const float a = sanitize_(amount, 0.0f);
+    const float a = numeric::sanitize(amount, 0.0f);
     amountSmoother.setTarget(a);
     return !(a <= kNeutralAmount && isNeutral_());
 }
 
 void LaneDSP::processChunks_(float* left, float* right, unsigned int numSamples)
 {
-    if (!blockPathEnabled)
-    {
-        processPerSample_(left, right, numSamples);
-        return;
-    }
-
     float amounts[kChunkSize];
     float reductions[kChunkSize];
     for (unsigned int start = 0; start < numSamples; start += kChunkSize)
@@ -67,7 +60,12 @@ void LaneDSP::processChunks_(float* left, float* right, unsigned int numSamples)
         const unsigned int n = std::min(kChunkSize, numSamples - start);
         nextAmounts_(amounts, n);
         core.processBlock(left + start, right + start, amounts, reductions, n);
-        meterReductions_(reductions, n);
+        // The core's reductions are finite and non-negative.
+        const numeric::MeterBallistics ballistics = meter;
+        float db = meterDb;
+        for (unsigned int i = 0; i < n; ++i)
+            db = numeric::nextMeter(db, reductions[i], ballistics);
+        meterDb = db;
     }
 }
 
@@ -84,10 +82,7 @@ void LaneDSP::processSeries(LaneDSP& first, LaneDSP& second, LaneDSP& third, flo
     for (int k = 0; k < 3; ++k)
         runs[k] = lanes[k]->startBlock_(amounts[k]);
 
-    const bool together = runs[0] && runs[1] && runs[2] && first.blockPathEnabled && second.blockPathEnabled
-                       && third.blockPathEnabled
-                       && CompressorCore::canProcessSeries(first.core, second.core, third.core);
-    if (!together)
+    if (!(runs[0] && runs[1] && runs[2] && CompressorCore::canProcessSeries(first.core, second.core, third.core)))
     {
         for (int k = 0; k < 3; ++k)
             if (runs[k])
@@ -95,29 +90,12 @@ void LaneDSP::processSeries(LaneDSP& first, LaneDSP& second, LaneDSP& third, flo
         return;
     }
 
-    // Step s works on chunk s of the first lane, s-1 of the second and s-2
-    // of the third, so each lane takes in a chunk the lane before it has
-    // finished in an earlier step.
-    const unsigned int numChunks = (numSamples + kChunkSize - 1) / kChunkSize;
-    float laneAmounts[3][kChunkSize];
-    const numeric::MeterBallistics meters[3] = { first.meterBallistics_(), second.meterBallistics_(),
-                                                 third.meterBallistics_() };
-    for (unsigned int step = 0; step < numChunks + 2; ++step)
-    {
-        // The core advances each lane's meter as it works out the
-        // reductions, so that the meters' recursions overlap its work.
-        CompressorCore::SeriesChunk chunks[3];
-        for (unsigned int k = 0; k < 3; ++k)
-        {
-            if (step < k || step - k >= numChunks)
-                continue;
-            const unsigned int start = (step - k) * kChunkSize;
-            const unsigned int n = std::min(kChunkSize, numSamples - start);
-            lanes[k]->nextAmounts_(laneAmounts[k], n);
-            chunks[k] = { left + start, right + start, laneAmounts[k], nullptr, n, &meters[k], &lanes[k]->meterDb };
-        }
-        CompressorCore::processSeriesStep(first.core, second.core, third.core, chunks);
-    }
+    SeriesMeters meters = { { first.meter, second.meter, third.meter },
+                            { first.meterDb, second.meterDb, third.meterDb } };
+    CompressorCore::processSeries(first.core, second.core, third.core, left, right, numSamples, meters,
+                                  [&](unsigned int k, float* a, unsigned int n) { lanes[k]->nextAmounts_(a, n); });
+    for (int k = 0; k < 3; ++k)
+        lanes[k]->meterDb = meters.db[k];
 }
 
 void LaneDSP::nextAmounts_(float* amounts, unsigned int n)
@@ -130,59 +108,14 @@ void LaneDSP::nextAmounts_(float* amounts, unsigned int n)
             amounts[i] = amountSmoother.next();
 }
 
-void LaneDSP::meterReductions_(const float* reductions, unsigned int n)
-{
-    // The core's reductions are finite and non-negative.
-    float meter = meterDb;
-    for (unsigned int i = 0; i < n; ++i)
-        meter = nextMeterDb_(meter, reductions[i]);
-    meterDb = meter;
-}
-
-void LaneDSP::processPerSample_(float* left, float* right, unsigned int numSamples)
-{
-    for (unsigned int i = 0; i < numSamples; ++i)
-    {
-        const float s = amountSmoother.next();
-        core.processSample(left[i], right[i], s, left[i], right[i]);
-        updateMeter_(core.getLastReductionDb());
-    }
-}
-
 bool LaneDSP::isNeutral_() const
 {
-    return std::fabs(amountSmoother.current) < kNeutralTolerance
-        && std::fabs(core.getLastMakeupDb()) < kNeutralTolerance
-        && std::fabs(amountSmoother.target) < kNeutralTolerance
-        && std::fabs(core.getLastReductionDb()) < kNeutralTolerance
-        && std::fabs(meterDb) < kNeutralTolerance;
-}
-
-void LaneDSP::updateMeter_(float reductionDb)
-{
-    float g = sanitize_(reductionDb, 0.0f);
-    if (g < 0.0f)
-        g = 0.0f;
-    meterDb = nextMeterDb_(meterDb, g);
-}
-
-numeric::MeterBallistics LaneDSP::meterBallistics_() const
-{
-    return { meterAttackCoeff, meterAttackShare, meterReleaseCoeff, meterReleaseShare, kMeterSnap };
-}
-
-float LaneDSP::nextMeterDb_(float meter, float g) const
-{
-    return numeric::nextMeter(meter, g, meterBallistics_());
-}
-
-float LaneDSP::coefficientFromMs_(float ms) const
-{
-    return numeric::coefficientFromMs(ms, sampleRate);
-}
-
-float LaneDSP::sanitize_(float value, float fallback) const
-{
-    return numeric::sanitize(value, fallback);
+    // The amounts must lie below the core's own neutral amount: a lane that
+    // skipped while its core would still compress would change the sound.
+    return std::fabs(amountSmoother.current) < kNeutralAmount
+        && std::fabs(core.getLastMakeupDb()) < kSettledDb
+        && std::fabs(amountSmoother.target) < kNeutralAmount
+        && std::fabs(core.getLastReductionDb()) < kSettledDb
+        && std::fabs(meterDb) < kSettledDb;
 }
 } // namespace tolvane::skarvel

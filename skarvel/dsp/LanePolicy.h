@@ -11,6 +11,9 @@ struct PrepareSpec
     std::uint32_t numChannels = 2; // the chain is always stereo; kept for the record only
 };
 
+// An amount at or below this is zero: the audio passes and the states fade.
+constexpr float kNeutralAmount = 1e-6f;
+
 enum class DetectorMode : std::int32_t
 {
     Peak = 0,

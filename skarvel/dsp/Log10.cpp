@@ -37,6 +37,8 @@ double doubleOf(std::uint64_t b)
 #if SKARVEL_INLINE_LOG10
 // ln(c) and 1/c for the sixteen subintervals of the mantissa, and the
 // polynomial of ln(1 + r), as the library holds them (bit patterns).
+// Where from: glibc's logf table (e_logf_data.c) and the 1/ln(10) and split
+// log10(2) of its log10f (e_log10f.c), as of glibc 2.36 on x86-64.
 constexpr std::uint64_t kInvcBits[16] = {
     0x3ff661ec79f8f3beull, 0x3ff571ed4aaf883dull, 0x3ff49539f0f010b0ull, 0x3ff3c995b0b80385ull,
     0x3ff30d190c8864a5ull, 0x3ff25e227b0b8ea0ull, 0x3ff1bb4a4a1a343full, 0x3ff12358f08ae5baull,
@@ -174,16 +176,18 @@ bool processorRunsInlineSteps()
 }
 #endif
 
-// Whether the inline steps give std::log10's float on every mantissa of
+float libraryLog10(float x) { return std::log10(x); }
+
+// Whether the inline steps give the reference's float on every mantissa of
 // one binade and on spread samples of all the others.
-bool checkInlineAgainstLibrary()
+bool checkInlineAgainst(float (*reference)(float))
 {
 #if SKARVEL_INLINE_LOG10
     if (!processorRunsInlineSteps())
         return false;
-    const auto same = [](float x) {
+    const auto same = [reference](float x) {
         const float a = inlineLog10Of(x);
-        const float b = std::log10(x);
+        const float b = reference(x);
         return bitsOf(a) == bitsOf(b);
     };
     for (std::uint32_t bits = 0x3f800000u; bits < 0x40000000u; bits += 97u)
@@ -198,6 +202,7 @@ bool checkInlineAgainstLibrary()
     }
     return true;
 #else
+    (void) reference;
     return false;
 #endif
 }
@@ -205,8 +210,13 @@ bool checkInlineAgainstLibrary()
 
 bool LevelToDb::inlineMatchesLibrary() noexcept
 {
-    static const bool matches = checkInlineAgainstLibrary();
+    static const bool matches = checkInlineAgainst(libraryLog10);
     return matches;
+}
+
+bool LevelToDb::inlineMatches(float (*reference)(float)) noexcept
+{
+    return checkInlineAgainst(reference);
 }
 
 bool LevelToDb::inlineRunsHere() noexcept

@@ -14,6 +14,9 @@ public:
     // Checks the inline steps against std::log10 once per process; safe to
     // call from any thread, meant for prepare.
     static bool inlineMatchesLibrary() noexcept;
+    // The same check against the given log10 (false where the inline steps
+    // do not run here).
+    static bool inlineMatches(float (*reference)(float)) noexcept;
     // Whether the inline steps are built here and the processor runs them.
     static bool inlineRunsHere() noexcept;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,11 @@ inline float sanitize(float value, float fallback) noexcept
 {
     return isFinite(value) ? value : fallback;
 }
+
+inline float floorAtZero(float x) noexcept { return x < 0.0f ? 0.0f : x; }
+inline float clamp01(float x) noexcept { return std::min(std::max(x, 0.0f), 1.0f); }
+// Not finite becomes 0, and so does a negative value.
+inline float guardedNonNegative(float x) noexcept { return floorAtZero(sanitize(x, 0.0f)); }
 
 // Not greater than 0 (NaN included) falls back.
 inline double sampleRateOrFallback(double sampleRate) noexcept

@@ -105,11 +105,7 @@ void SkarvelDSP::processBlock(float* left, float* right, unsigned int numSamples
             }
         }
 
-        if (seriesEnabled)
-            LaneDSP::processSeries(lanes[0], lanes[1], lanes[2], left, right, numSamples, amounts);
-        else
-            for (int k = 0; k < kNumLanes; ++k)
-                lanes[static_cast<std::size_t>(k)].processBlock(left, right, numSamples, amounts[k]);
+        LaneDSP::processSeries(lanes[0], lanes[1], lanes[2], left, right, numSamples, amounts);
 
         if (mixSmoother.isSettled() && outputGainSmoother.isSettled())
         {

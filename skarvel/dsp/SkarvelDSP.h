@@ -9,12 +9,17 @@
 
 namespace tolvane::skarvel
 {
+// The lanes' amounts before the user turns a knob: the parameters' defaults.
+constexpr float kDefaultCleanAmount = 0.35f;
+constexpr float kDefaultOptoAmount = 0.25f;
+constexpr float kDefaultFetAmount = 0.15f;
+
 // Per-block control record, filled by the processor from its parameters.
 struct SkarvelParams
 {
-    float cleanAmount = 0.35f;
-    float optoAmount = 0.25f;
-    float fetAmount = 0.15f;
+    float cleanAmount = kDefaultCleanAmount;
+    float optoAmount = kDefaultOptoAmount;
+    float fetAmount = kDefaultFetAmount;
     bool cleanEnabled = true;
     bool optoEnabled = true;
     bool fetEnabled = true;
@@ -37,8 +42,6 @@ public:
     const std::array<float, kNumLanes>& getGrMeterDb() const noexcept { return grMeterDb; }
 
 private:
-    friend struct SkarvelDSPTestAccess;
-
     float sanitize_(float value, float fallback) const;
     float dbToGain_(float db) const;
     float applyMix_(float dry, float wet, float mix) const;
@@ -59,6 +62,5 @@ private:
     float lastInputGain = 1.0f;
     float lastOutputDb = 0.0f;
     float lastOutputGain = 1.0f;
-    bool seriesEnabled = true; // off only to check the lanes' series path against one lane at a time
 };
 } // namespace tolvane::skarvel

@@ -24,8 +24,9 @@ constexpr std::array<const char*, 3> kLaneTitles { "VARI-MU", "OPTO", "FET" };
 constexpr std::array<juce::uint8, 3> kLaneTitleAlphas { 0xA3, 0xB2, 0xA3 };
 
 // The parameters' defaults, as single-precision constants widened to double.
-constexpr std::array<double, 3> kLaneDoubleClickValues { static_cast<double>(0.35f), static_cast<double>(0.25f),
-                                                         static_cast<double>(0.15f) };
+constexpr std::array<double, 3> kLaneDoubleClickValues { static_cast<double>(tolvane::skarvel::kDefaultCleanAmount),
+                                                         static_cast<double>(tolvane::skarvel::kDefaultOptoAmount),
+                                                         static_cast<double>(tolvane::skarvel::kDefaultFetAmount) };
 
 // Outline and caption in the lane's accent while on, faint white while off;
 // no hover or pressed look.

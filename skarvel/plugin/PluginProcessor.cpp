@@ -59,11 +59,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvaneSkarvelAudioProcessor
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add(makeFloat("input", "Input", makeInputRange(), 0.0f));
-    layout.add(makeFloat("clean", "Vari-Mu", unitRange(), 0.35f));
+    layout.add(makeFloat("clean", "Vari-Mu", unitRange(), tolvane::skarvel::kDefaultCleanAmount));
     layout.add(makeSwitch("cleanActive", "Vari-Mu Active"));
-    layout.add(makeFloat("opto", "Opto", unitRange(), 0.25f));
+    layout.add(makeFloat("opto", "Opto", unitRange(), tolvane::skarvel::kDefaultOptoAmount));
     layout.add(makeSwitch("optoActive", "Opto Active"));
-    layout.add(makeFloat("fet", "FET", unitRange(), 0.15f));
+    layout.add(makeFloat("fet", "FET", unitRange(), tolvane::skarvel::kDefaultFetAmount));
     layout.add(makeSwitch("fetActive", "FET Active"));
     layout.add(makeFloat("mix", "Mix", unitRange(), 1.0f));
     layout.add(makeFloat("output", "Output", juce::NormalisableRange<float>(-18.0f, 18.0f, 0.0f, 1.0f, false), 0.0f));
@@ -116,9 +116,9 @@ void TolvaneSkarvelAudioProcessor::reset()
 SkarvelParams TolvaneSkarvelAudioProcessor::currentParams() const
 {
     SkarvelParams p;
-    p.cleanAmount = loadOr(cleanValue, 0.35f);
-    p.optoAmount = loadOr(optoValue, 0.25f);
-    p.fetAmount = loadOr(fetValue, 0.15f);
+    p.cleanAmount = loadOr(cleanValue, tolvane::skarvel::kDefaultCleanAmount);
+    p.optoAmount = loadOr(optoValue, tolvane::skarvel::kDefaultOptoAmount);
+    p.fetAmount = loadOr(fetValue, tolvane::skarvel::kDefaultFetAmount);
     p.cleanEnabled = switchOn(cleanActiveValue, true);
     p.optoEnabled = switchOn(optoActiveValue, true);
     p.fetEnabled = switchOn(fetActiveValue, true);

@@ -1,5 +1,9 @@
+#include "TestPolicies.h"
 #include "TestSignals.h"
+#include "ReferenceCore.h"
 #include "skarvel/dsp/CompressorCore.h"
+#include "skarvel/dsp/GainComputer.h"
+#include "skarvel/dsp/GainStage.h"
 
 #include <gtest/gtest.h>
 
@@ -10,40 +14,7 @@
 #include <limits>
 #include <vector>
 
-namespace tolvane::skarvel
-{
-// Reaches into the core for what the audio alone cannot show.
-struct CompressorCoreTestAccess
-{
-    static void forceGeneric(CompressorCore& c) { c.kernel = KernelKind::Generic; }
-    static void disableShortcuts(CompressorCore& c) { c.shortcutsEnabled = false; }
-    static KernelKind kernel(const CompressorCore& c) { return c.kernel; }
-    static AmountCurveKind curve(const CompressorCore& c) { return c.curveKind; }
-    static float lut(const CompressorCore& c, int i) { return c.dbToGainLut[static_cast<std::size_t>(i)]; }
-    static float dbToGain(const CompressorCore& c, float db) { return c.dbToGain_(db); }
-    static float saturation(const CompressorCore& c, float x) { return c.applySaturation_(x); }
-    static float detectorDb(const CompressorCore& c) { return c.detectorDb; }
-    static float neutralDecayCoeff(const CompressorCore& c) { return c.neutralDecayCoeff; }
-    static float makeupDb(const CompressorCore& c) { return c.makeupDb; }
-    static float reductionDb(const CompressorCore& c) { return c.reductionDb; }
-    static bool clearlyBelowKnee(const CompressorCore& c, float level, float amount)
-    {
-        return c.isClearlyBelowKnee_(level, amount);
-    }
-    static std::uint32_t belowKneeBitsEnd(const CompressorCore& c, float amount, std::uint32_t hint)
-    {
-        return c.belowKneeBitsEnd_(c.amountToDriveDb_(amount), hint);
-    }
-    static std::vector<float> states(const CompressorCore& c)
-    {
-        return { c.meanSquare, c.peakLevel, c.reductionDb, c.heldReductionDb, c.makeupDb,
-                 c.linkedLevel, c.detectorDb, c.lastReductionDb, c.lastMakeupDb };
-    }
-};
-} // namespace tolvane::skarvel
-
 using namespace tolvane::skarvel;
-using Access = CompressorCoreTestAccess;
 
 namespace
 {
@@ -59,22 +30,6 @@ CompressorCore preparedCore(const LanePolicy& policy, double rate = 48000.0)
     return core;
 }
 
-LanePolicy rmsPolicy()
-{
-    LanePolicy p;
-    p.detectorMode = DetectorMode::Rms;
-    p.rmsTimeMs = 30.0f;
-    p.adaptiveRelease = true;
-    p.saturate = true;
-    p.saturationAmount = 0.1f;
-    p.amountCurve = 1.0f;
-    p.kneeDb = 0.0f;
-    p.ratio = 4.0f;
-    p.ratioMax = 8.0f;
-    p.makeupAmount = 0.5f;
-    return p;
-}
-
 LanePolicy extremePolicy()
 {
     // Values that drive the kept guards: overflowing drive and detector
@@ -87,6 +42,15 @@ LanePolicy extremePolicy()
     p.rmsWeight = 3e38f;
     p.makeupAmount = kInf;
     p.holdRangeDb = kNaN;
+    return p;
+}
+
+// The Clean lane with a saturation stage: no kernel takes it.
+LanePolicy saturatingCleanPolicy()
+{
+    LanePolicy p = makeCleanLanePolicy();
+    p.saturate = true;
+    p.saturationAmount = 0.05f;
     return p;
 }
 
@@ -120,41 +84,47 @@ float maxOf(const std::vector<float>& v)
 
 TEST(GainTable, EndPointsAndInterpolation)
 {
-    const CompressorCore core = preparedCore(makeOptoLanePolicy());
-    EXPECT_EQ(Access::lut(core, 0), 0.015848933f);
-    EXPECT_EQ(Access::lut(core, 2047), 15.848932f);
-    EXPECT_EQ(Access::dbToGain(core, -36.0f), 0.015848933f);
+    GainStage stage;
+    stage.prepare();
+    EXPECT_EQ(stage.entry(0), 0.015848933f);
+    EXPECT_EQ(stage.entry(2047), 15.848932f);
+    EXPECT_EQ(stage.gain(-36.0f), 0.015848933f);
 
     // 0 dB falls between entries 1228 and 1229: the table gives slightly more than 1.
-    const float unity = Access::dbToGain(core, 0.0f);
+    const float unity = stage.gain(0.0f);
     EXPECT_NE(unity, 1.0f);
     EXPECT_NEAR(unity, 1.0000008f, 2e-7f);
 
-    EXPECT_NEAR(Access::dbToGain(core, 24.0f), 15.848926f, 2e-6f);
-    EXPECT_EQ(Access::dbToGain(core, 24.001f), CompressorCore::exactDbToGain(24.001f));
-    EXPECT_EQ(Access::dbToGain(core, -36.001f), CompressorCore::exactDbToGain(-36.001f));
-    EXPECT_EQ(Access::dbToGain(core, kNaN), Access::dbToGain(core, 0.0f));
+    EXPECT_NEAR(stage.gain(24.0f), 15.848926f, 2e-6f);
+    EXPECT_EQ(stage.gain(24.001f), CompressorCore::exactDbToGain(24.001f));
+    EXPECT_EQ(stage.gain(-36.001f), CompressorCore::exactDbToGain(-36.001f));
+    EXPECT_EQ(stage.gain(kNaN), stage.gain(0.0f));
     EXPECT_EQ(CompressorCore::exactDbToGain(kInf), 1.0f);
 
     // Linear interpolation between entries stays within a hair of the exact curve.
     for (float db = -35.99f; db < 24.0f; db += 0.37f)
     {
         const float exact = CompressorCore::exactDbToGain(db);
-        EXPECT_NEAR(Access::dbToGain(core, db), exact, exact * 4e-5f) << db;
+        EXPECT_NEAR(stage.gain(db), exact, exact * 4e-5f) << db;
     }
 }
 
 TEST(PolicyDerivation, BuiltInLanesPickTheirKernelsAndCurves)
 {
-    EXPECT_EQ(Access::kernel(preparedCore(makeCleanLanePolicy())), KernelKind::BlendAdaptive);
-    EXPECT_EQ(Access::kernel(preparedCore(makeOptoLanePolicy())), KernelKind::PeakAdaptive);
-    EXPECT_EQ(Access::kernel(preparedCore(makeFetLanePolicy())), KernelKind::PeakSaturating);
-    EXPECT_EQ(Access::kernel(preparedCore(rmsPolicy())), KernelKind::Generic);
-    EXPECT_EQ(Access::kernel(preparedCore(LanePolicy{})), KernelKind::Generic);
+    EXPECT_EQ(kernelFor(makeCleanLanePolicy()), KernelKind::BlendAdaptive);
+    EXPECT_EQ(kernelFor(makeOptoLanePolicy()), KernelKind::PeakAdaptive);
+    EXPECT_EQ(kernelFor(makeFetLanePolicy()), KernelKind::PeakSaturating);
+    EXPECT_EQ(kernelFor(tolvane::test::rmsGenericPolicy()), KernelKind::Generic);
+    EXPECT_EQ(kernelFor(LanePolicy{}), KernelKind::Generic);
 
-    EXPECT_EQ(Access::curve(preparedCore(makeCleanLanePolicy())), AmountCurveKind::Power);
-    EXPECT_EQ(Access::curve(preparedCore(makeOptoLanePolicy())), AmountCurveKind::Square);
-    EXPECT_EQ(Access::curve(preparedCore(rmsPolicy())), AmountCurveKind::Linear);
+    const auto curveOf = [](const LanePolicy& p) {
+        GainComputer computer;
+        computer.setPolicy(p);
+        return computer.curve();
+    };
+    EXPECT_EQ(curveOf(makeCleanLanePolicy()), AmountCurveKind::Power);
+    EXPECT_EQ(curveOf(makeOptoLanePolicy()), AmountCurveKind::Square);
+    EXPECT_EQ(curveOf(tolvane::test::rmsGenericPolicy()), AmountCurveKind::Linear);
 }
 
 TEST(GainComputer, WorkedNumbers)
@@ -174,12 +144,18 @@ TEST(GainComputer, WorkedNumbers)
         { "amount above 1 clamps", -20.0f, 7.0f, makeFetLanePolicy(), 11.0f, 20.0f, 1.9f },
         { "NaN level counts as -120 dB", kNaN, 1.0f, makeFetLanePolicy(), 11.0f, 20.0f, 0.0f },
     };
+    // The static function, and the gain computer the signal paths run.
     for (const auto& c : cases)
     {
-        const GainComputerResult r = CompressorCore::computeGainComputer(c.levelDb, c.amount, c.policy);
-        EXPECT_NEAR(r.driveDb, c.drive, 1e-3f) << c.name;
-        EXPECT_NEAR(r.effectiveRatio, c.ratio, 1e-3f) << c.name;
-        EXPECT_NEAR(r.targetReductionDb, c.target, 1e-3f) << c.name;
+        GainComputer computer;
+        computer.setPolicy(c.policy);
+        for (const GainComputerResult& r : { CompressorCore::computeGainComputer(c.levelDb, c.amount, c.policy),
+                                             computer.evaluate(c.levelDb, c.amount) })
+        {
+            EXPECT_NEAR(r.driveDb, c.drive, 1e-3f) << c.name;
+            EXPECT_NEAR(r.effectiveRatio, c.ratio, 1e-3f) << c.name;
+            EXPECT_NEAR(r.targetReductionDb, c.target, 1e-3f) << c.name;
+        }
     }
 }
 
@@ -195,29 +171,33 @@ TEST(GainComputer, KneeBoundariesAndHardKnee)
 
 TEST(Saturation, FetCubicWithClamp)
 {
-    const CompressorCore core = preparedCore(makeFetLanePolicy());
-    EXPECT_FLOAT_EQ(Access::saturation(core, 1.5f), 0.825f);
-    EXPECT_FLOAT_EQ(Access::saturation(core, 3.0f), 0.4f);
-    EXPECT_FLOAT_EQ(Access::saturation(core, -3.0f), -0.4f);
-    EXPECT_EQ(Access::saturation(core, kNaN), 0.0f);
+    const LanePolicy fet = makeFetLanePolicy();
+    GainStage stage;
+    stage.setSaturation(fet.saturationAmount, fet.saturationClip);
+    EXPECT_FLOAT_EQ(stage.saturate(1.5f), 0.825f);
+    EXPECT_FLOAT_EQ(stage.saturate(3.0f), 0.4f);
+    EXPECT_FLOAT_EQ(stage.saturate(-3.0f), -0.4f);
+    EXPECT_EQ(stage.saturate(kNaN), 0.0f);
 }
 
 TEST(KneeShortcut, BitsEndSplitsLevelsAtTheShortcutsBoundary)
 {
-    for (const LanePolicy& policy : { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy(), rmsPolicy(), extremePolicy() })
+    for (const LanePolicy& policy : { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy(), tolvane::test::rmsGenericPolicy(), extremePolicy() })
     {
-        const CompressorCore core = preparedCore(policy);
+        GainComputer computer;
+        computer.setPolicy(policy);
         std::uint32_t hint = 0;
         // Up and back down in small steps, from the last end and from none.
         for (int step = 0; step <= 200; ++step)
         {
             const float amount = 0.002f + 0.00995f * static_cast<float>(step <= 100 ? step : 200 - step);
-            const std::uint32_t end = Access::belowKneeBitsEnd(core, amount, hint);
-            ASSERT_EQ(end, Access::belowKneeBitsEnd(core, amount, 0u)) << amount;
+            const float drive = computer.driveDb(amount);
+            const std::uint32_t end = computer.belowKneeBitsEnd(drive, hint);
+            ASSERT_EQ(end, computer.belowKneeBitsEnd(drive, 0u)) << amount;
             if (end > 0)
-                EXPECT_TRUE(Access::clearlyBelowKnee(core, floatFromBits(end - 1), amount)) << amount;
+                EXPECT_TRUE(computer.isClearlyBelowKnee(floatFromBits(end - 1), drive)) << amount;
             if (end < 0x7f800000u)
-                EXPECT_FALSE(Access::clearlyBelowKnee(core, floatFromBits(end), amount)) << amount;
+                EXPECT_FALSE(computer.isClearlyBelowKnee(floatFromBits(end), drive)) << amount;
             hint = end;
         }
     }
@@ -228,12 +208,13 @@ TEST(CompressorCoreProcess, QuietSignalGetsTheTablesUnityGain)
     CompressorCore core = preparedCore(makeOptoLanePolicy());
     float l = 0.0f, r = 0.0f;
     core.processSample(0.0f, 0.0f, 0.5f, l, r);
-    EXPECT_FLOAT_EQ(Access::detectorDb(core), -240.0f);
     EXPECT_EQ(core.getLastReductionDb(), 0.0f);
 
     const float tiny = 1e-7f;
     core.processSample(tiny, -tiny, 0.5f, l, r);
-    const float unity = Access::dbToGain(core, 0.0f);
+    GainStage stage;
+    stage.prepare();
+    const float unity = stage.gain(0.0f);
     EXPECT_EQ(l, tiny * unity);
     EXPECT_EQ(r, -tiny * unity);
     EXPECT_NE(l, tiny);
@@ -275,9 +256,10 @@ TEST(CompressorCoreProcess, ZeroAmountReturnsAudioAtOnceAndDecaysStates)
     for (int i = 0; i < 4800; ++i)
         core.processSample(0.9f, 0.9f, 1.0f, l, r);
     ASSERT_GT(core.getLastReductionDb(), 3.0f);
-    ASSERT_GT(Access::makeupDb(core), 1.0f);
+    ASSERT_GT(core.getLastMakeupDb(), 1.0f);
 
-    const float k = Access::neutralDecayCoeff(core);
+    // The states fade with 10 ms.
+    const float k = tolvane::skarvel::numeric::coefficientFromMs(10.0f, 48000.0);
     float previous = core.getLastReductionDb();
     core.processSample(0.9f, -0.7f, 0.0f, l, r);
     EXPECT_EQ(l, 0.9f);
@@ -296,73 +278,77 @@ TEST(CompressorCoreProcess, ZeroAmountReturnsAudioAtOnceAndDecaysStates)
     EXPECT_LT(std::fabs(core.getLastReductionDb() - faded), faded);
 }
 
-// Every kernel must give the generic path's samples bit for bit, and the
-// shortcuts for quiet passages must change nothing against the full path.
-class KernelMatchesGeneric : public ::testing::TestWithParam<int>
+// The built-in lanes and policies that take the generic path.
+struct PolicyCase
+{
+    const char* name;
+    LanePolicy policy;
+    float minPeakReductionDb; // the program should exercise the compressor
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+const auto kPolicyCases = ::testing::Values(
+    PolicyCase{ "clean", makeCleanLanePolicy(), 3.0f }, PolicyCase{ "opto", makeOptoLanePolicy(), 3.0f },
+    PolicyCase{ "fet", makeFetLanePolicy(), 3.0f },
+    PolicyCase{ "clean with a saturation stage, generic", saturatingCleanPolicy(), 3.0f },
+    PolicyCase{ "rms generic", tolvane::test::rmsGenericPolicy(), 3.0f },
+    PolicyCase{ "extreme generic", extremePolicy(), 0.0f });
+
+// processSample, kernels, shortcuts for quiet passages and memos included,
+// must give the plain per-sample algorithm's samples bit for bit.
+class SampleMatchesReference : public ::testing::TestWithParam<PolicyCase>
 {
 };
 
-TEST_P(KernelMatchesGeneric, OverVariedProgram)
+TEST_P(SampleMatchesReference, OverVariedProgram)
 {
-    const LanePolicy policies[] = { makeCleanLanePolicy(), makeOptoLanePolicy(), makeFetLanePolicy() };
-    const LanePolicy& policy = policies[GetParam()];
+    const PolicyCase& c = GetParam();
     for (double rate : { 44100.0, 96000.0 })
     {
-        CompressorCore kernel = preparedCore(policy, rate);
-        CompressorCore generic = preparedCore(policy, rate);
-        Access::forceGeneric(generic);
-        Access::disableShortcuts(generic);
-        ASSERT_NE(Access::kernel(kernel), KernelKind::Generic);
+        CompressorCore core = preparedCore(c.policy, rate);
+        tolvane::test::ReferenceCore reference(c.policy, rate);
 
         const std::size_t n = static_cast<std::size_t>(rate) * 4;
-        const auto signal = tolvane::test::makeProgramSignal(n, rate, true, 7u + static_cast<unsigned>(GetParam()));
-        std::vector<float> kl(n), kr(n), gl(n), gr(n), kred(n), gred(n);
+        auto signal = tolvane::test::makeProgramSignal(n, rate, true, 7u);
+        for (std::size_t i = 0; i < n; i += 6007)
+            signal.left[i] = (i / 6007) % 2 ? 3e38f : -1e30f;
+        std::vector<float> kl(n), kr(n), gl(n), gr(n), kred(n), gred(n), kmake(n), gmake(n);
         for (std::size_t i = 0; i < n; ++i)
         {
             const float amount = programAmount(i, n);
-            kernel.processSample(signal.left[i], signal.right[i], amount, kl[i], kr[i]);
-            generic.processSample(signal.left[i], signal.right[i], amount, gl[i], gr[i]);
-            kred[i] = kernel.getLastReductionDb();
-            gred[i] = generic.getLastReductionDb();
+            core.processSample(signal.left[i], signal.right[i], amount, kl[i], kr[i]);
+            reference.process(signal.left[i], signal.right[i], amount, gl[i], gr[i]);
+            kred[i] = core.getLastReductionDb();
+            gred[i] = reference.lastReductionDb();
+            kmake[i] = core.getLastMakeupDb();
+            gmake[i] = reference.lastMakeupDb();
         }
         EXPECT_EQ(tolvane::test::firstBitDifference(kl, gl), -1) << rate;
         EXPECT_EQ(tolvane::test::firstBitDifference(kr, gr), -1) << rate;
         EXPECT_EQ(tolvane::test::firstBitDifference(kred, gred), -1) << rate;
-        EXPECT_GT(maxOf(kred), 3.0f) << "the program should exercise the compressor";
+        EXPECT_EQ(tolvane::test::firstBitDifference(kmake, gmake), -1) << rate;
+        EXPECT_GE(maxOf(kred), c.minPeakReductionDb) << rate;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltInLanes, KernelMatchesGeneric, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(AllPaths, SampleMatchesReference, kPolicyCases);
 
-// The block path must give processSample's samples, reductions and states
-// bit for bit, for every kernel and the generic path, whatever comes in.
-struct BlockCase
-{
-    const char* name;
-    LanePolicy policy;
-    bool forceGeneric;
-    float minPeakReductionDb; // the program should exercise the compressor
-};
-
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
-
-class BlockMatchesPerSample : public ::testing::TestWithParam<BlockCase>
+// The block path must give processSample's samples and reductions, and its
+// telemetry after every block, bit for bit, for every kernel and the generic
+// path, whatever comes in.
+class BlockMatchesPerSample : public ::testing::TestWithParam<PolicyCase>
 {
 };
 
 TEST_P(BlockMatchesPerSample, OverVariedProgram)
 {
-    const BlockCase& c = GetParam();
+    const PolicyCase& c = GetParam();
     const unsigned int blockSizes[] = { 1, 5, 64, 257, 1000, 3 };
     for (double rate : { 44100.0, 96000.0 })
     {
         CompressorCore reference = preparedCore(c.policy, rate);
         CompressorCore block = preparedCore(c.policy, rate);
-        if (c.forceGeneric)
-        {
-            Access::forceGeneric(reference);
-            Access::forceGeneric(block);
-        }
 
         const std::size_t n = static_cast<std::size_t>(rate) * 3;
         auto signal = tolvane::test::makeProgramSignal(n, rate, true, 3u);
@@ -394,7 +380,9 @@ TEST_P(BlockMatchesPerSample, OverVariedProgram)
             block.processBlock(blockL.data() + start, blockR.data() + start, amounts.data() + start,
                                blockRed.data() + start, static_cast<unsigned int>(len));
             start += len;
-            ASSERT_EQ(tolvane::test::firstBitDifference(Access::states(block), Access::states(reference)), -1)
+            ASSERT_EQ(tolvane::test::bitsOf(block.getLastReductionDb()), tolvane::test::bitsOf(reference.getLastReductionDb()))
+                << c.name << " " << rate << " block ending at " << start;
+            ASSERT_EQ(tolvane::test::bitsOf(block.getLastMakeupDb()), tolvane::test::bitsOf(reference.getLastMakeupDb()))
                 << c.name << " " << rate << " block ending at " << start;
         }
         EXPECT_EQ(tolvane::test::firstBitDifference(blockL, refL), -1) << c.name << " " << rate;
@@ -404,18 +392,11 @@ TEST_P(BlockMatchesPerSample, OverVariedProgram)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPaths, BlockMatchesPerSample,
-    ::testing::Values(BlockCase{ "clean", makeCleanLanePolicy(), false, 3.0f },
-                      BlockCase{ "opto", makeOptoLanePolicy(), false, 3.0f },
-                      BlockCase{ "fet", makeFetLanePolicy(), false, 3.0f },
-                      BlockCase{ "clean generic", makeCleanLanePolicy(), true, 3.0f },
-                      BlockCase{ "rms generic", rmsPolicy(), false, 3.0f },
-                      BlockCase{ "extreme generic", extremePolicy(), false, 0.0f }));
+INSTANTIATE_TEST_SUITE_P(AllPaths, BlockMatchesPerSample, kPolicyCases);
 
 TEST(CompressorCoreProcess, GenericPathWithRmsDetectorStaysFiniteAndCompresses)
 {
-    CompressorCore core = preparedCore(rmsPolicy());
+    CompressorCore core = preparedCore(tolvane::test::rmsGenericPolicy());
     const auto signal = tolvane::test::makeProgramSignal(96000, 48000.0, true);
     float maxReduction = 0.0f;
     for (std::size_t i = 0; i < signal.left.size(); ++i)

@@ -107,27 +107,68 @@ TEST(LevelToDb, LibraryPathAndFloor)
     }
 }
 
+namespace
+{
+float libraryLog10(float x) { return std::log10(x); }
+// A library whose log10 differs from this one's by an ulp on a quarter of
+// every binade.
+float otherLibraryLog10(float x)
+{
+    const float y = std::log10(x);
+    return (bitsOf(x) & 0x00600000u) == 0x00200000u ? std::nextafter(y, 100.0f) : y;
+}
+} // namespace
+
+// Where the library's log10 is not the one the inline steps copy, the check
+// at prepare fails and the plain call runs in their place, with the
+// library's own values.
+TEST(LevelToDb, CheckFailsOnAnotherLibraryAndThePlainCallTakesOver)
+{
+    if (!LevelToDb::inlineRunsHere())
+        GTEST_SKIP() << "the inline steps are not built for this machine";
+    ASSERT_TRUE(LevelToDb::inlineMatches(libraryLog10));
+    const bool useInline = LevelToDb::inlineMatches(otherLibraryLog10);
+    EXPECT_FALSE(useInline);
+
+    constexpr unsigned int kCount = 4099;
+    std::vector<float> levels(kCount), viaCheck(kCount), viaInline(kCount);
+    std::vector<std::uint32_t> needed(kCount, 1u);
+    std::mt19937 random(3);
+    for (unsigned int i = 0; i < kCount; ++i)
+        levels[i] = floatOf(0x2b8cbccdu + random() % (0x7f7fffffu - 0x2b8cbccdu)); // above 1e-12, finite
+    LevelToDb::convert(levels.data(), needed.data(), viaCheck.data(), kCount, 1e-12f, -240.0f, useInline);
+    LevelToDb::convert(levels.data(), needed.data(), viaInline.data(), kCount, 1e-12f, -240.0f, true);
+    for (unsigned int i = 0; i < kCount; ++i)
+    {
+        ASSERT_EQ(bitsOf(viaCheck[i]), bitsOf(20.0f * std::log10(levels[i])))
+            << levels[i];
+        ASSERT_EQ(bitsOf(viaCheck[i]), bitsOf(viaInline[i])) << levels[i];
+    }
+}
+
 // The eight-wide lookups against the single formula: every level at and
 // next to each table position, the ends, both zeros and random levels, in a
 // length that leaves a tail.
 TEST(GainTable, WideLookupsEqualSingleOnes)
 {
+    constexpr float lo = GainTable::kMinDb;
+    constexpr float hi = GainTable::kMaxDb;
     std::vector<float> table(GainTable::kSize);
     for (int i = 0; i < GainTable::kSize; ++i)
-        table[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(10.0, (i * (60.0 / 2047.0) - 36.0) / 20.0));
-    const float scale = 2047.0f / 60.0f;
+        table[static_cast<std::size_t>(i)] =
+            static_cast<float>(std::pow(10.0, (i * ((hi - lo) / (GainTable::kSize - 1.0)) + lo) / 20.0));
+    const float scale = GainTable::kIndexScale;
 
-    std::vector<float> dbs = { -36.0f, 24.0f, 0.0f, -0.0f, std::nextafter(24.0f, 0.0f),
-                               std::nextafter(-36.0f, 0.0f) };
+    std::vector<float> dbs = { lo, hi, 0.0f, -0.0f, std::nextafter(hi, 0.0f), std::nextafter(lo, 0.0f) };
     for (int i = 0; i < GainTable::kSize; ++i)
     {
-        const float db = std::min(24.0f, std::max(-36.0f, static_cast<float>(i) / scale - 36.0f));
+        const float db = std::min(hi, std::max(lo, static_cast<float>(i) / scale + lo));
         dbs.push_back(db);
-        dbs.push_back(std::max(-36.0f, std::nextafter(db, -100.0f)));
-        dbs.push_back(std::min(24.0f, std::nextafter(db, 100.0f)));
+        dbs.push_back(std::max(lo, std::nextafter(db, -100.0f)));
+        dbs.push_back(std::min(hi, std::nextafter(db, 100.0f)));
     }
     std::mt19937 random(7);
-    std::uniform_real_distribution<float> anywhere(-36.0f, 24.0f);
+    std::uniform_real_distribution<float> anywhere(lo, hi);
     for (int i = 0; i < 200001; ++i)
         dbs.push_back(anywhere(random));
 
@@ -143,7 +184,7 @@ TEST(GainTable, WideLookupsEqualSingleOnes)
         ASSERT_EQ(bitsOf(wide[i]), bitsOf(single[i])) << dbs[i];
         ASSERT_EQ(bitsOf(inPlace[i]), bitsOf(single[i])) << dbs[i];
     }
-    // +24 dB falls just short of position 2047, between the last two entries.
+    // The top of the range falls just short of the last position, between the last two entries.
     EXPECT_GT(single[1], table[GainTable::kSize - 2]);
     EXPECT_LT(single[1], table[GainTable::kSize - 1]);
 }

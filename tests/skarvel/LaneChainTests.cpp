@@ -11,19 +11,6 @@
 #include <limits>
 #include <vector>
 
-namespace tolvane::skarvel
-{
-struct LaneDSPTestAccess
-{
-    static void usePerSamplePath(LaneDSP& lane) { lane.blockPathEnabled = false; }
-};
-
-struct SkarvelDSPTestAccess
-{
-    static void runLanesOneByOne(SkarvelDSP& dsp) { dsp.seriesEnabled = false; }
-};
-} // namespace tolvane::skarvel
-
 using namespace tolvane::skarvel;
 using tolvane::test::firstBitDifference;
 using tolvane::test::makeProgramSignal;
@@ -53,6 +40,49 @@ SkarvelParams neutralGains(float clean, float opto, float fet)
     p.outputGainDb = 0.0f;
     return p;
 }
+
+// A lane as its algorithm reads, one sample at a time through the core's
+// per-sample path: the smoother's next amount, processSample, the meter.
+class ReferenceLane
+{
+public:
+    ReferenceLane(const PrepareSpec& spec, const LanePolicy& policy, float smoothingMs)
+    {
+        core.prepare(spec, policy);
+        smoother.prepare(spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0, smoothingMs);
+        smoother.reset(0.0f);
+        const double rate = spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
+        ballistics.attackCoeff = numeric::coefficientFromMs(10.0f, rate);
+        ballistics.attackShare = 1.0f - ballistics.attackCoeff;
+        ballistics.releaseCoeff = numeric::coefficientFromMs(150.0f, rate);
+        ballistics.releaseShare = 1.0f - ballistics.releaseCoeff;
+        ballistics.snap = 1e-7f;
+    }
+
+    void processBlock(float* left, float* right, unsigned int n, float amount)
+    {
+        const float a = numeric::sanitize(amount, 0.0f);
+        smoother.setTarget(a);
+        const auto small = [](float x) { return std::fabs(x) < 1e-6f; };
+        if (a <= 1e-6f && small(smoother.current) && small(smoother.target) && small(core.getLastReductionDb())
+            && small(core.getLastMakeupDb()) && small(meter))
+            return;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            core.processSample(left[i], right[i], smoother.next(), left[i], right[i]);
+            meter = numeric::nextMeter(meter, std::max(numeric::sanitize(core.getLastReductionDb(), 0.0f), 0.0f),
+                                       ballistics);
+        }
+    }
+
+    float getMeterDb() const { return meter; }
+
+private:
+    CompressorCore core;
+    ParameterSmoother smoother;
+    numeric::MeterBallistics ballistics;
+    float meter = 0.0f;
+};
 
 // Runs a signal through the chain in blocks of the given size.
 void runChain(SkarvelDSP& dsp, std::vector<float>& left, std::vector<float>& right, std::size_t block,
@@ -107,10 +137,9 @@ TEST(LaneDSP, BlockPathMatchesPerSamplePath)
     {
         for (std::size_t k = 0; k < 4; ++k)
         {
-            LaneDSP block, perSample;
+            LaneDSP block;
             block.prepare(specFor(rate, 512), lanes[k].first, lanes[k].second);
-            perSample.prepare(specFor(rate, 512), lanes[k].first, lanes[k].second);
-            LaneDSPTestAccess::usePerSamplePath(perSample);
+            ReferenceLane perSample(specFor(rate, 512), lanes[k].first, lanes[k].second);
 
             auto a = makeProgramSignal(static_cast<std::size_t>(rate) * 2, rate, true, 9u);
             for (std::size_t i = 500; i < a.left.size(); i += 5003)
@@ -256,7 +285,7 @@ TEST(SkarvelDSP, LanesRunInSeriesCleanOptoFet)
     EXPECT_GT(dsp.getGrMeterDb()[2], 0.0f);
 }
 
-TEST(SkarvelDSP, SeriesPathMatchesLanesOneByOne)
+TEST(LaneDSP, SeriesMatchesLanesOneByOne)
 {
     {
         const PrepareSpec spec = specFor(48000.0, 64);
@@ -273,12 +302,17 @@ TEST(SkarvelDSP, SeriesPathMatchesLanesOneByOne)
     // not a multiple of the chunk), lanes switched off long enough to be
     // skipped, so that the series path and the lane-by-lane one alternate.
     const std::pair<double, std::uint32_t> setups[] = { { 44100.0, 512 }, { 96000.0, 1000 } };
+    const std::pair<LanePolicy, float> policies[3] = { { makeCleanLanePolicy(), 20.0f },
+                                                      { makeOptoLanePolicy(), 20.0f },
+                                                      { makeFetLanePolicy(), 10.0f } };
     for (const auto& [rate, maxBlock] : setups)
     {
-        SkarvelDSP series, oneByOne;
-        series.prepare(specFor(rate, maxBlock));
-        oneByOne.prepare(specFor(rate, maxBlock));
-        SkarvelDSPTestAccess::runLanesOneByOne(oneByOne);
+        LaneDSP series[3], oneByOne[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            series[k].prepare(specFor(rate, maxBlock), policies[k].first, policies[k].second);
+            oneByOne[k].prepare(specFor(rate, maxBlock), policies[k].first, policies[k].second);
+        }
 
         const std::size_t length = static_cast<std::size_t>(rate) * 14;
         auto a = makeProgramSignal(length, rate, true, 21u);
@@ -289,8 +323,9 @@ TEST(SkarvelDSP, SeriesPathMatchesLanesOneByOne)
         const auto edge = static_cast<int>(maxBlock);
         const int edgeSizes[] = { 1, 2, 63, 64, 65, 127, 128, 129, edge - 1, edge };
         const float oddAmounts[] = { kNaN, 1e-6f, 1.5f, -0.5f, kInf };
-        tolvane::test::Lcg rng(5u);
-        SkarvelParams p = neutralGains(0.5f, 0.5f, 0.5f);
+        tolvane::test::Lcg rng(6u);
+        bool enabled[3] = { true, true, true };
+        float amount[3] = { 0.5f, 0.5f, 0.5f };
         std::size_t settingLeft = 0;
         int allLanesBlocks = 0, skippedLaneBlocks = 0;
         for (std::size_t start = 0; start < length;)
@@ -298,38 +333,41 @@ TEST(SkarvelDSP, SeriesPathMatchesLanesOneByOne)
             if (settingLeft == 0)
             {
                 // A new setting lasts up to four seconds: the amounts glide to
-                // it, then stand; a lane off that long settles and is skipped.
+                // it, then stand; a lane off that long settles (its meter from
+                // the huge samples' hundreds of dB) and is skipped.
                 settingLeft = static_cast<std::size_t>(rng.range(0.02f, 4.0f) * static_cast<float>(rate));
-                bool* const enabled[] = { &p.cleanEnabled, &p.optoEnabled, &p.fetEnabled };
-                float* const amount[] = { &p.cleanAmount, &p.optoAmount, &p.fetAmount };
                 for (int k = 0; k < 3; ++k)
                 {
                     if (rng.intRange(0, 3) == 0)
-                        *enabled[k] = !*enabled[k];
+                        enabled[k] = !enabled[k];
                     if (rng.intRange(0, 2) != 0)
-                        *amount[k] = rng.range(0.0f, 1.0f);
+                        amount[k] = rng.range(0.0f, 1.0f);
                     if (rng.intRange(0, 9) == 0)
-                        *amount[k] = oddAmounts[rng.intRange(0, 4)];
+                        amount[k] = oddAmounts[rng.intRange(0, 4)];
                 }
-                p.inputGainDb = rng.intRange(0, 1) == 0 ? 0.0f : rng.range(-6.0f, 12.0f);
-                p.mixAmount = rng.intRange(0, 3) == 0 ? 0.6f : 1.0f;
             }
+            const float amounts[3] = { enabled[0] ? amount[0] : 0.0f, enabled[1] ? amount[1] : 0.0f,
+                                       enabled[2] ? amount[2] : 0.0f };
 
             const int pick = rng.intRange(0, 3) == 0 ? edgeSizes[rng.intRange(0, 9)] : rng.intRange(1, edge);
             const std::size_t n = std::min({ static_cast<std::size_t>(pick), length - start, settingLeft });
-            const auto metersBefore = series.getGrMeterDb();
-            if (metersBefore[0] > 0.0f && metersBefore[1] > 0.0f && metersBefore[2] > 0.0f)
-                ++allLanesBlocks;
-            // A lane that is off skips blocks once its meter is below 1e-6.
-            if ((!p.cleanEnabled && metersBefore[0] < 1e-6f) || (!p.optoEnabled && metersBefore[1] < 1e-6f)
-                || (!p.fetEnabled && metersBefore[2] < 1e-6f))
-                ++skippedLaneBlocks;
-
-            series.processBlock(a.left.data() + start, a.right.data() + start, static_cast<unsigned int>(n), p);
-            oneByOne.processBlock(b.left.data() + start, b.right.data() + start, static_cast<unsigned int>(n), p);
+            bool allMetering = true, anySkipped = false;
             for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(tolvane::test::bitsOf(series.getGrMeterDb()[static_cast<std::size_t>(k)]),
-                          tolvane::test::bitsOf(oneByOne.getGrMeterDb()[static_cast<std::size_t>(k)]))
+            {
+                allMetering = allMetering && series[k].getMeterDb() > 0.0f;
+                // A lane that is off skips blocks once its meter is below 1e-6.
+                anySkipped = anySkipped || (!enabled[k] && series[k].getMeterDb() < 1e-6f);
+            }
+            allLanesBlocks += allMetering ? 1 : 0;
+            skippedLaneBlocks += anySkipped ? 1 : 0;
+
+            const auto count = static_cast<unsigned int>(n);
+            LaneDSP::processSeries(series[0], series[1], series[2], a.left.data() + start, a.right.data() + start,
+                                   count, amounts);
+            for (int k = 0; k < 3; ++k)
+                oneByOne[k].processBlock(b.left.data() + start, b.right.data() + start, count, amounts[k]);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(tolvane::test::bitsOf(series[k].getMeterDb()), tolvane::test::bitsOf(oneByOne[k].getMeterDb()))
                     << rate << " lane " << k << " block at " << start;
             start += n;
             settingLeft -= n;

@@ -17,8 +17,11 @@ struct BadState
 {
     std::string name;
     juce::MemoryBlock blob;
-    // Every value in it reads as no finite number: each parameter ends at its default.
-    bool nonFiniteValues = false;
+    // Where every parameter must land when the state sets all of them to one
+    // value: at its default for a value that is no finite number, at the top
+    // or bottom of its range for one beyond it; anywhere in range otherwise.
+    enum class Lands { inRange, atDefault, atTop, atBottom };
+    Lands lands = Lands::inRange;
 };
 
 // Every kind of damage a saved state can carry, made from a valid state that
@@ -33,50 +36,51 @@ inline std::vector<BadState> makeBadStates(const juce::MemoryBlock& valid, std::
         return cases;
     }
 
-    const auto edited = [&](const char* name, bool nonFinite, auto&& edit) {
+    using Lands = BadState::Lands;
+    const auto edited = [&](const char* name, Lands lands, auto&& edit) {
         juce::XmlElement copy(*xml);
         edit(copy);
         juce::MemoryBlock blob;
         juce::AudioProcessor::copyXmlToBinary(copy, blob);
-        cases.push_back({ name, std::move(blob), nonFinite });
+        cases.push_back({ name, std::move(blob), lands });
     };
-    const auto everyValue = [&](const char* name, const char* text, bool nonFinite) {
-        edited(name, nonFinite, [text](juce::XmlElement& root) {
+    const auto everyValue = [&](const char* name, const char* text, Lands lands) {
+        edited(name, lands, [text](juce::XmlElement& root) {
             for (auto* child : root.getChildIterator())
                 child->setAttribute("value", text);
         });
     };
 
-    everyValue("nan", "nan", true);
-    everyValue("negative nan", "-nan", true);
-    everyValue("infinity", "inf", true);
-    everyValue("negative infinity", "-inf", true);
-    everyValue("beyond double", "1e999", true);
-    everyValue("beyond float", "1e300", false);
-    everyValue("below float", "-1e300", false);
-    everyValue("float max", "3.4028235e38", false);
-    everyValue("huge", "1e9", false);
-    everyValue("negative", "-7", false);
-    everyValue("not a number", "loud", false);
-    everyValue("empty", "", false);
-    edited("nan in one, the rest valid", false,
+    everyValue("nan", "nan", Lands::atDefault);
+    everyValue("negative nan", "-nan", Lands::atDefault);
+    everyValue("infinity", "inf", Lands::atDefault);
+    everyValue("negative infinity", "-inf", Lands::atDefault);
+    everyValue("beyond double", "1e999", Lands::atDefault);
+    everyValue("beyond float", "1e300", Lands::atTop);
+    everyValue("below float", "-1e300", Lands::atBottom);
+    everyValue("float max", "3.4028235e38", Lands::atTop);
+    everyValue("huge", "1e9", Lands::atTop);
+    everyValue("negative", "-7", Lands::inRange);
+    everyValue("not a number", "loud", Lands::inRange);
+    everyValue("empty", "", Lands::inRange);
+    edited("nan in one, the rest valid", Lands::inRange,
            [](juce::XmlElement& root) { root.getChildElement(0)->setAttribute("value", "nan"); });
-    edited("a later duplicate with nan", false, [](juce::XmlElement& root) {
+    edited("a later duplicate with nan", Lands::inRange, [](juce::XmlElement& root) {
         auto* duplicate = new juce::XmlElement(*root.getChildElement(0));
         duplicate->setAttribute("value", "nan");
         root.addChildElement(duplicate);
     });
-    edited("missing values", false, [](juce::XmlElement& root) {
+    edited("missing values", Lands::inRange, [](juce::XmlElement& root) {
         for (auto* child : root.getChildIterator())
             child->removeAttribute("value");
     });
-    edited("missing ids", false, [](juce::XmlElement& root) {
+    edited("missing ids", Lands::inRange, [](juce::XmlElement& root) {
         for (auto* child : root.getChildIterator())
             child->removeAttribute("id");
     });
-    edited("no parameters", false, [](juce::XmlElement& root) { root.deleteAllChildElements(); });
-    edited("foreign root", false, [](juce::XmlElement& root) { root.setTagName("SomethingElse"); });
-    edited("foreign root with nan", false, [](juce::XmlElement& root) {
+    edited("no parameters", Lands::inRange, [](juce::XmlElement& root) { root.deleteAllChildElements(); });
+    edited("foreign root", Lands::inRange, [](juce::XmlElement& root) { root.setTagName("SomethingElse"); });
+    edited("foreign root with nan", Lands::inRange, [](juce::XmlElement& root) {
         root.setTagName("SomethingElse");
         for (auto* child : root.getChildIterator())
             child->setAttribute("value", "nan");
@@ -108,8 +112,8 @@ inline std::vector<BadState> makeBadStates(const juce::MemoryBlock& valid, std::
 }
 
 // What a host sees after a load: every parameter it reads finite and inside
-// 0..1 (at its default where the state's values were not numbers), and a
-// sine in gives finite sound out. The processor is prepared for 512 samples.
+// 0..1 (and where the state's single value puts it), and a sine in gives
+// finite sound out. The processor is prepared for 512 samples.
 inline void expectSafeAndSounding(juce::AudioProcessor& processor, const BadState& state)
 {
     for (auto* parameter : processor.getParameters())
@@ -117,10 +121,12 @@ inline void expectSafeAndSounding(juce::AudioProcessor& processor, const BadStat
         const float value = parameter->getValue();
         EXPECT_TRUE(std::isfinite(value) && value >= 0.0f && value <= 1.0f)
             << state.name << ": " << parameter->getName(64) << " reads " << value;
-        if (state.nonFiniteValues && parameter != processor.getBypassParameter())
-        {
-            EXPECT_NEAR(value, parameter->getDefaultValue(), 1e-6f) << state.name << ": " << parameter->getName(64);
-        }
+        if (parameter == processor.getBypassParameter() || state.lands == BadState::Lands::inRange)
+            continue;
+        const float expected = state.lands == BadState::Lands::atDefault ? parameter->getDefaultValue()
+                             : state.lands == BadState::Lands::atTop     ? 1.0f
+                                                                         : 0.0f;
+        EXPECT_NEAR(value, expected, 1e-6f) << state.name << ": " << parameter->getName(64);
     }
 
     juce::AudioBuffer<float> buffer(2, 512);

@@ -4,7 +4,8 @@
 # SANITIZE=address,undefined (or thread, or any list -fsanitize takes) builds
 # in a build folder of its own with those sanitizers, and only what the
 # signal-processing, processor, bundle and stress tests need: no benchmarks,
-# no kit tests or pictures.
+# no kit or editor tests, no pictures (the stress tests still open the
+# editors).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +25,8 @@ if [ -n "$sanitize" ]; then
     # they take with optimisation under the sanitizers.
     configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
-               -DTOLVANE_SANITIZE="$sanitize" -DTOLVANE_BUILD_BENCH=OFF "-DTOLVANE_TEST_DIRS=skarvel;fendro;host")
+               -DTOLVANE_SANITIZE="$sanitize" -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_EDITOR_TESTS=OFF
+               "-DTOLVANE_TEST_DIRS=skarvel;fendro;host")
 else
     build="${TOLVANE_BUILD_DIR:-$root/build}"
 fi

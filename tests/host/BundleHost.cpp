@@ -76,9 +76,13 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
-void openAndCloseEditorWhileProcessing(juce::AudioPluginInstance& instance, int width, int height)
+void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height)
 {
     constexpr int kBlock = 512;
+    const auto plugin = host.createInstance(48000.0, kBlock);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    auto& instance = *plugin;
     instance.prepareToPlay(48000.0, kBlock);
 
     std::atomic<bool> stop { false };

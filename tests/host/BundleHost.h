@@ -75,10 +75,11 @@ struct HostParameter
 };
 void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_list<HostParameter> expected);
 
-// Opens the plug-in's editor through the host 20 times, as a host's window
-// does, while another thread processes loud audio; each time the editor must
-// have this size, and the heap in use must not grow from round to round.
-void openAndCloseEditorWhileProcessing(juce::AudioPluginInstance& instance, int width, int height);
+// Opens a fresh instance's editor through the host 20 times, as a host's
+// window does, while another thread processes loud audio; each time the
+// editor must have this size, and the heap in use must not grow from round
+// to round.
+void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height);
 
 // The host-side parameter with this name, or null.
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name);

@@ -186,8 +186,5 @@ TEST_F(FendroBundle, DamagedStatesLeaveEveryHostParameterSafe)
 
 TEST_F(FendroBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
 {
-    auto plugin = host->createInstance(48000.0, 512);
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->hasEditor());
-    openAndCloseEditorWhileProcessing(*plugin, 650, 420);
+    openAndCloseEditorWhileProcessing(*host, 650, 420);
 }

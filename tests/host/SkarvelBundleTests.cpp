@@ -129,8 +129,5 @@ TEST_F(SkarvelBundle, DamagedStatesLeaveEveryHostParameterSafe)
 
 TEST_F(SkarvelBundle, EditorOpensAtItsSizeWhileAudioRunsAndClosesCleanly)
 {
-    auto plugin = host->createInstance(48000.0, 512);
-    ASSERT_NE(plugin, nullptr);
-    ASSERT_TRUE(plugin->hasEditor());
-    openAndCloseEditorWhileProcessing(*plugin, 920, 420);
+    openAndCloseEditorWhileProcessing(*host, 920, 420);
 }

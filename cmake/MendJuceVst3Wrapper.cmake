@@ -4,6 +4,11 @@
 # installed wrapper made in the build folder, and the plug-ins compile that
 # copy; the installed JUCE stays as it is. A JUCE whose wrapper no longer holds
 # the exact lines stops the configure step rather than build without a check.
+#
+# Only the mended files are copied, with the VST3 entry point whose one
+# include is the wrapper. Every other file the copies include is the
+# installed one: Clang's #pragma once, unlike GCC's, takes a copy of a header
+# for another header, and a header seen twice does not compile.
 
 function(tolvane_mend_text file anchor replacement)
     file(READ "${file}" text)
@@ -23,11 +28,24 @@ function(tolvane_mend_juce_vst3_wrapper)
         message(FATAL_ERROR "Mending JUCE's VST3 wrapper: the VST3 client no longer compiles ${entry}")
     endif()
 
-    set(mended "${CMAKE_BINARY_DIR}/juce-mended/juce_audio_plugin_client")
-    file(REMOVE_RECURSE "${mended}")
-    # The wrapper's own relative includes come along.
-    file(COPY "${entry}" "${client}/VST3" "${client}/utility" DESTINATION "${mended}")
+    set(root "${CMAKE_BINARY_DIR}/juce-mended")
+    set(mended "${root}/juce_audio_plugin_client")
+    file(REMOVE_RECURSE "${root}")
+    file(COPY "${entry}" DESTINATION "${mended}")
+    file(COPY "${client}/VST3/juce_VST3_Wrapper.cpp" DESTINATION "${mended}/VST3")
     set(wrapper "${mended}/VST3/juce_VST3_Wrapper.cpp")
+
+    # The wrapper's own utility headers are the installed ones.
+    file(READ "${wrapper}" text)
+    set(relative "#include \"\\.\\./utility/([^\"]+)\"")
+    if(NOT text MATCHES "${relative}")
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} no longer includes its utility headers")
+    endif()
+    string(REGEX REPLACE "${relative}" "#include <juce_audio_plugin_client/utility/\\1>" text "${text}")
+    if(text MATCHES "#include \"\\.\\./")
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} includes a file relative to it that is not copied")
+    endif()
+    file(WRITE "${wrapper}" "${text}")
 
     # A trailer size that does not fit the data would move the read outside
     # it: such a state is not read at all, like any other unreadable state.

@@ -31,7 +31,8 @@ if [ -n "$sanitize" ]; then
     build="${TOLVANE_BUILD_DIR:-$folder-$flavour}"
     # Unoptimised, with JUCE's release settings otherwise: the sanitizers
     # check the same, and JUCE's modules compile in a third of the time
-    # they take with optimisation under the sanitizers.
+    # they take with optimisation under the sanitizers. (The signal code
+    # and the tests take -O1, see CMakeLists.txt.)
     configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
                "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
                -DTOLVANE_SANITIZE="$sanitize" -DTOLVANE_BUILD_BENCH=OFF -DTOLVANE_BUILD_EDITOR_TESTS=OFF

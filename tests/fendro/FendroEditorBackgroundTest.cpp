@@ -302,7 +302,7 @@ TEST_F(BackgroundTest, PaintRendersThePictureIntoTheCacheOnce)
     EXPECT_TRUE(samePixels(kit().noiseCache, noise));
 }
 
-TEST_F(BackgroundTest, ThePictureShowsEachPieceWhereThePartPutsIt)
+TEST_F(BackgroundTest, ThePictureShowsEachPieceWhereTheLayoutPutsIt)
 {
     paintOnce();
     const auto& px = kit().backgroundCache;

@@ -1,3 +1,5 @@
+#include "ui/TolvaneRotaryKnob.h"
+
 #include "ui/TolvaneLookAndFeel.h"
 
 #include <algorithm>
@@ -98,22 +100,19 @@ juce::Image renderKnobFace(int width, int height, float startAngle, float endAng
 // double-click value relative to the longer side of the range.
 float bandAmount(const juce::Slider& slider, float position)
 {
-    static const juce::Identifier kFromPosition { "qk_band_from_pos" };
-    static const juce::Identifier kFromPositionInverted { "qk_band_from_pos_inverted" };
-    static const juce::Identifier kExplicitAmount { "bandAmt" };
-
     const auto& properties = slider.getProperties();
 
-    if (static_cast<bool>(properties.getWithDefault(kFromPosition, false)))
+    if (static_cast<bool>(properties.getWithDefault(KnobProperties::kBandFromPosition, false)))
         return position < 0.0f ? 0.0f : std::min(position, 1.0f);
 
-    if (static_cast<bool>(properties.getWithDefault(kFromPositionInverted, false)))
+    if (static_cast<bool>(properties.getWithDefault(KnobProperties::kBandFromPositionInverted, false)))
     {
         const float inverted = 1.0f - position;
         return inverted < 0.0f ? 0.0f : std::min(inverted, 1.0f);
     }
 
-    const auto explicitAmount = static_cast<float>(static_cast<double>(properties.getWithDefault(kExplicitAmount, -1.0)));
+    const auto explicitAmount =
+        static_cast<float>(static_cast<double>(properties.getWithDefault(KnobProperties::kBandAmount, -1.0)));
     if (explicitAmount >= 0.0f)
         return std::min(explicitAmount, 1.0f);
 

@@ -3,6 +3,7 @@
 #include "ParameterLayout.h"
 
 #include "ui/TolvaneBackdrop.h"
+#include "ui/TolvaneRotaryKnob.h"
 #include "ui/TolvaneStyle.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ FendroAudioProcessorEditor::FendroAudioProcessorEditor(FendroAudioProcessor& own
 
     // Only Mix shows its position in the band; the others show the distance
     // from their default.
-    mixSlider.getProperties().set("qk_band_from_pos", true);
+    mixSlider.getProperties().set(TolvaneUI::KnobProperties::kBandFromPosition, true);
 
     transientAttachment = std::make_unique<SliderAttachment>(state, param::transient.getParamID(), transientSlider);
     tailAttachment = std::make_unique<SliderAttachment>(state, param::tail.getParamID(), tailSlider);

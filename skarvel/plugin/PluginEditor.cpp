@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "ui/TolvaneBackdrop.h"
+#include "ui/TolvaneRotaryKnob.h"
 #include "ui/TolvaneStyle.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ void TolvaneSkarvelAudioProcessorEditor::setupKnob_(juce::Slider& knob, const ch
     knob.setDoubleClickReturnValue(true, doubleClickValue);
     knob.setNumDecimalPlacesToDisplay(2);
     if (bandShowsPosition)
-        knob.getProperties().set("qk_band_from_pos", true);
+        knob.getProperties().set(TolvaneUI::KnobProperties::kBandFromPosition, true);
 }
 
 void TolvaneSkarvelAudioProcessorEditor::setupButton_(juce::TextButton& button, const char* componentId)

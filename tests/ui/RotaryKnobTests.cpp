@@ -1,6 +1,7 @@
 #include "GraphicsRecorder.h"
 
 #include "ui/TolvaneLookAndFeel.h"
+#include "ui/TolvaneRotaryKnob.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 using tolvane::test::DrawOp;
 using tolvane::test::Recorder;
 using tolvane::test::rectNear;
+using TolvaneUI::KnobProperties;
 using TolvaneUI::TolvaneStyle;
 
 namespace
@@ -302,11 +304,11 @@ TEST_F(KnobTest, BandAmountRulesSetRingAndPointer)
         // Disabled double-click return still names the home value.
         knob.setDoubleClickReturnValue(false, c.home);
         if (c.fromPosition)
-            knob.getProperties().set("qk_band_from_pos", true);
+            knob.getProperties().set(KnobProperties::kBandFromPosition, true);
         if (c.inverted)
-            knob.getProperties().set("qk_band_from_pos_inverted", true);
+            knob.getProperties().set(KnobProperties::kBandFromPositionInverted, true);
         if (c.bandAmt)
-            knob.getProperties().set("bandAmt", *c.bandAmt);
+            knob.getProperties().set(KnobProperties::kBandAmount, *c.bandAmt);
 
         Recorder recorder;
         lnf.drawRotarySlider(recorder.g, 10, 20, 100, 100, c.position, kStart, kEnd, knob);
@@ -352,7 +354,7 @@ TEST_F(KnobTest, PointerIsARoundedBarAtTheKnobsAngle)
 TEST_F(KnobTest, RepaintingAKnob100TimesRendersItsFaceOnce)
 {
     slider.setLookAndFeel(&lnf);
-    slider.getProperties().set("qk_band_from_pos", true);
+    slider.getProperties().set(KnobProperties::kBandFromPosition, true);
 
     KnobPaint first;
     ASSERT_TRUE(parseKnobPaint(paintSlider(slider), first));
@@ -390,7 +392,7 @@ TEST_F(KnobTest, KnobsOfOneSizeShareOneFace)
 
 TEST_F(KnobTest, ANewSizeGetsItsOwnFaceAndTheOldOneStays)
 {
-    slider.getProperties().set("qk_band_from_pos", true);
+    slider.getProperties().set(KnobProperties::kBandFromPosition, true);
     const auto large = draw(0, 0, 100, 100, 1.0f);
     const auto resized = draw(0, 0, 80, 96, 1.0f);
     const auto back = draw(0, 0, 100, 100, 1.0f);

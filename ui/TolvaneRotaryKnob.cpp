@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-// Rotary knobs: a static face rendered once per size and cached in the
-// look-and-feel, and an overlay (gold amount band and pointer) drawn on every
-// paint.
+// Rotary knobs: the settings each knob gets, a static face rendered once per
+// size and cached in the look-and-feel, and an overlay (gold amount band and
+// pointer) drawn on every paint.
 namespace TolvaneUI
 {
 namespace
@@ -127,6 +127,21 @@ float bandAmount(const juce::Slider& slider, float position)
     return static_cast<float>(std::min(std::abs(value - home) / span, 1.0));
 }
 } // namespace
+
+void setupKnob(juce::Slider& knob, TolvaneLookAndFeel& lookAndFeel)
+{
+    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
+    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
+    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
+    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
+    knob.setColour(juce::Slider::textBoxHighlightColourId,
+                   TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
+    // A plain drag follows the mouse; with Shift held it moves in velocity mode.
+    knob.setVelocityBasedMode(false);
+    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+    knob.setLookAndFeel(&lookAndFeel);
+}
 
 void TolvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

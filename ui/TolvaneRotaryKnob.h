@@ -4,6 +4,8 @@
 
 namespace TolvaneUI
 {
+class TolvaneLookAndFeel;
+
 // Slider properties that choose what a knob's gold band shows, the first
 // that applies winning. Without any of them the band shows how far the value
 // lies from the slider's double-click value.
@@ -18,4 +20,10 @@ struct KnobProperties
     // double: the band's amount itself; a negative one counts as not set.
     static inline const juce::Identifier kBandAmount { "bandAmt" };
 };
+
+// The settings every knob of the house has: a rotary knob dragged in any
+// direction, an editable 80 x 24 text box below it in the house colours,
+// Shift held for fine adjustment in velocity mode, drawn by lookAndFeel.
+// Range, double-click value and band are left to the caller.
+void setupKnob(juce::Slider& knob, TolvaneLookAndFeel& lookAndFeel);
 } // namespace TolvaneUI

@@ -79,7 +79,7 @@ FendroAudioProcessorEditor::FendroAudioProcessorEditor(FendroAudioProcessor& own
 
     for (auto* knob : { &transientSlider, &tailSlider, &mixSlider, &inputTrimSlider, &outputTrimSlider })
     {
-        setupKnob_(*knob);
+        TolvaneUI::setupKnob(*knob, *kitLookAndFeel);
         addAndMakeVisible(*knob);
     }
 
@@ -114,21 +114,6 @@ FendroAudioProcessorEditor::~FendroAudioProcessorEditor()
 
     // No component refers to it any more; the attachments and knobs go after it.
     kitLookAndFeel.reset();
-}
-
-void FendroAudioProcessorEditor::setupKnob_(juce::Slider& knob)
-{
-    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
-    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
-    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxHighlightColourId,
-                   TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
-    // A plain drag follows the mouse; with Shift held it moves in velocity mode.
-    knob.setVelocityBasedMode(false);
-    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-    knob.setLookAndFeel(kitLookAndFeel.get());
 }
 
 void FendroAudioProcessorEditor::resized()

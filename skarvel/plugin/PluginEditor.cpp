@@ -216,16 +216,7 @@ TolvaneSkarvelAudioProcessorEditor::~TolvaneSkarvelAudioProcessorEditor()
 void TolvaneSkarvelAudioProcessorEditor::setupKnob_(juce::Slider& knob, const char* componentId,
                                                     double doubleClickValue, bool bandShowsPosition)
 {
-    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
-    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
-    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxHighlightColourId, TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
-    // Shift swaps into velocity mode for fine adjustment.
-    knob.setVelocityBasedMode(false);
-    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-    knob.setLookAndFeel(kitLookAndFeel.get());
+    TolvaneUI::setupKnob(knob, *kitLookAndFeel);
     knob.setComponentID(componentId);
     knob.setDoubleClickReturnValue(true, doubleClickValue);
     knob.setNumDecimalPlacesToDisplay(2);

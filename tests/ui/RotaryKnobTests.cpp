@@ -473,3 +473,43 @@ TEST_F(KnobTest, SliderColoursAndStateChangeNothing)
     EXPECT_EQ(differing, 0);
     EXPECT_GT(a.getPixelAt(45, 45).getAlpha(), 0) << "the knob was drawn";
 }
+
+//==============================================================================
+TEST(KnobSetup, GivesTheHouseSettingsAndLeavesTheRestToTheEditor)
+{
+    TolvaneUI::TolvaneLookAndFeel lnf;
+    juce::Slider knob;
+    TolvaneUI::setupKnob(knob, lnf);
+
+    EXPECT_EQ(knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ(knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE(knob.isTextBoxEditable());
+    EXPECT_EQ(knob.getTextBoxWidth(), 80);
+    EXPECT_EQ(knob.getTextBoxHeight(), 24);
+
+    // Set on the knob itself, so no look-and-feel's colour table decides them.
+    const std::pair<int, juce::uint32> colours[] = { { juce::Slider::textBoxTextColourId, 0xB2FFFFFF },
+                                                     { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+                                                     { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
+                                                     { juce::Slider::textBoxHighlightColourId, 0x66E6A532 } };
+    for (const auto& [id, argb] : colours)
+    {
+        EXPECT_TRUE(knob.isColourSpecified(id)) << std::hex << id;
+        EXPECT_EQ(knob.findColour(id).getARGB(), argb) << std::hex << id;
+    }
+
+    EXPECT_FALSE(knob.getVelocityBasedMode());
+    EXPECT_EQ(knob.getVelocitySensitivity(), 0.35);
+    EXPECT_EQ(knob.getVelocityThreshold(), 1);
+    EXPECT_EQ(knob.getVelocityOffset(), 0.0);
+    EXPECT_TRUE(knob.getVelocityModeIsSwappable());
+    EXPECT_EQ(&knob.getLookAndFeel(), &lnf);
+
+    // What differs from knob to knob stays the editor's to set.
+    EXPECT_TRUE(knob.getComponentID().isEmpty());
+    EXPECT_FALSE(knob.isDoubleClickReturnEnabled());
+    for (const auto& band : { KnobProperties::kBandFromPosition, KnobProperties::kBandFromPositionInverted,
+                              KnobProperties::kBandAmount })
+        EXPECT_FALSE(knob.getProperties().contains(band)) << band.toString();
+    knob.setLookAndFeel(nullptr);
+}

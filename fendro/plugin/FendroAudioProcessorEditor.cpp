@@ -31,6 +31,9 @@ const juce::Colour kMixAccent { 0xFF45AAF2 };
 constexpr juce::uint8 kCaptionAlpha = 0xB2;
 constexpr juce::uint8 kVignetteEdgeAlpha = 0xA6;
 
+// Each shadow lies 1 px right of and below its text.
+constexpr Toolkit::TitleLayout kTitleLayout { 15, 16, 17, 1, 89, { 1, 1 }, 0 };
+
 // A knob's 114 x 114 box centred in area, then moved 12 px down.
 juce::Rectangle<int> knobBoxIn(const juce::Rectangle<int>& area)
 {
@@ -193,21 +196,7 @@ void FendroAudioProcessorEditor::renderBackground_(juce::Graphics& g, int width,
 
     Toolkit::drawCornerScrews(g, width, height);
 
-    // The second part always starts 74 px right of the first; each shadow lies
-    // 1 px right of and below its text.
-    const int hx = headerArea.getX();
-    const int hy = headerArea.getY();
-    const int tw = std::max(headerArea.getWidth() - 32, 0);
-    const int sw = std::max(headerArea.getWidth() - 106, 0);
-    const int th = std::max(headerArea.getHeight() - 17, 0);
-    g.setFont(TolvaneFonts::bold(15.0f));
-    g.setColour(juce::Colour(0x66000000));
-    g.drawText("TOLVANE", floatRect(hx + 16, hy + 17, tw, th), juce::Justification::left, false);
-    g.drawText("// FENDRO", floatRect(hx + 90, hy + 17, sw, th), juce::Justification::left, false);
-    g.setColour(juce::Colour(0xE6FFFFFF));
-    g.drawText("TOLVANE", floatRect(hx + 15, hy + 16, tw, th), juce::Justification::left, false);
-    g.setColour(TolvaneStyle::kGold);
-    g.drawText("// FENDRO", floatRect(hx + 89, hy + 16, sw, th), juce::Justification::left, false);
+    Toolkit::drawTitle(g, headerArea, "FENDRO", kTitleLayout, TolvaneStyle::kGold, juce::Colour(0x66000000));
 
     // Each caption is a 16 px band ending 9 px above its knob's box.
     g.setFont(TolvaneFonts::regular(10.5f));

@@ -16,6 +16,9 @@ const std::array<juce::Colour, 3> kLaneAccentColours { juce::Colour(0xFF69C7AE),
                                                        juce::Colour(0xFF7FA3F2) };
 const juce::Colour kHeaderAccentColour { 0xFFD08B5E };
 
+// Each shadow lies 1 px right of and 2 px below its text.
+constexpr TolvaneUI::Toolkit::TitleLayout kTitleLayout { 17, 12, 19, 9, 89, { 1, 2 }, 8 };
+
 constexpr std::array<const char*, 3> kLaneKnobIds { "cleanKnob", "optoKnob", "fetKnob" };
 constexpr std::array<const char*, 3> kLaneButtonIds { "cleanActiveButton", "optoActiveButton", "fetActiveButton" };
 constexpr std::array<const char*, 3> kLaneMeterIds { "cleanMeter", "optoMeter", "fetMeter" };
@@ -367,22 +370,7 @@ void TolvaneSkarvelAudioProcessorEditor::renderBackground_(juce::Graphics& g)
     Toolkit::drawCornerScrews(g, W, H);
     Toolkit::drawHeaderLine(g, headerArea);
 
-    const int hx = headerArea.getX();
-    const int hy = headerArea.getY();
-    const int hw = headerArea.getWidth();
-    const int hh = headerArea.getHeight();
-    g.setFont(TolvaneFonts::bold(15.0f));
-    g.setColour(juce::Colour(0x6B000000));
-    g.drawText("TOLVANE", floatRect(hx + 18, hy + 14, std::max(hw - 36, 0), std::max(hh - 22, 0)),
-               juce::Justification::left, false);
-    g.drawText("// SKARVEL", floatRect(hx + 90, hy + 14, std::max(hw - 108, 0), std::max(hh - 22, 0)),
-               juce::Justification::left, false);
-    g.setColour(juce::Colour(0xE6FFFFFF));
-    g.drawText("TOLVANE", floatRect(hx + 17, hy + 12, std::max(hw - 36, 0), std::max(hh - 21, 0)),
-               juce::Justification::left, false);
-    g.setColour(kHeaderAccentColour);
-    g.drawText("// SKARVEL", floatRect(hx + 89, hy + 12, std::max(hw - 108, 0), std::max(hh - 21, 0)),
-               juce::Justification::left, false);
+    Toolkit::drawTitle(g, headerArea, "SKARVEL", kTitleLayout, kHeaderAccentColour, juce::Colour(0x6B000000));
 
     g.setFont(TolvaneFonts::regular(10.5f));
     for (std::size_t i = 0; i < 3; ++i)

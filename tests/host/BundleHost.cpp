@@ -3,6 +3,7 @@
 #include "BadStates.h"
 #include "JuceTestEnvironment.h"
 #include "MessagePump.h"
+#include "WindowSystem.h"
 
 #include <malloc.h>
 
@@ -112,10 +113,18 @@ void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height)
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 #endif
 
+    // Without a display the editors open and close off screen.
     juce::Component window;
     window.setSize(width, height);
-    window.addToDesktop(0);
-    window.setVisible(true);
+    if (windowsCanOpen())
+    {
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+    else
+    {
+        noteLeftOutWithoutWindows("the editor's window");
+    }
 
     std::size_t heapAfterWarmUp = 0;
     constexpr int kRounds = 20;

@@ -83,9 +83,9 @@ struct HostParameter
 void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_list<HostParameter> expected);
 
 // Opens a fresh instance's editor through the host 20 times, as a host's
-// window does, while another thread processes loud audio; each time the
-// editor must have this size, and the heap in use must not grow from round
-// to round.
+// window does (in a window where a display opens), while another thread
+// processes loud audio; each time the editor must have this size, and the
+// heap in use must not grow from round to round.
 void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height);
 
 // The host-side parameter with this name, or null.

@@ -208,6 +208,35 @@ TEST(SkarvelProcessor, ProcessesLikeTheLaneChainWithItsControlRecord)
     EXPECT_GT(p.laneMeterDb[2].load(), 0.0f);
 }
 
+// The dry copy carries every input sample unchecked, and the mix weighs it
+// even at 100 % (0 times NaN is NaN), so a sample that is not a finite number
+// reaches the output at every mix; the other channel stays finite.
+TEST(SkarvelProcessor, NonFiniteInputReachesTheOutputAtEveryMix)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float mix : { 0.0f, 0.5f, 1.0f })
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), kInf, -kInf })
+        {
+            SCOPED_TRACE(testing::Message() << "mix " << mix << ", input " << bad);
+            TolvaneSkarvelAudioProcessor p;
+            setPlain(p, "mix", mix);
+            p.prepareToPlay(48000.0, 256);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 40; ++b) // the mix settles on its value
+            {
+                auto settle = programBuffer(256, static_cast<std::uint32_t>(b + 1));
+                p.processBlock(settle, midi);
+            }
+
+            auto buffer = programBuffer(256, 99);
+            buffer.setSample(0, 100, bad);
+            p.processBlock(buffer, midi);
+            EXPECT_FALSE(std::isfinite(buffer.getSample(0, 100))) << buffer.getSample(0, 100);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(1, i))) << i;
+        }
+}
+
 TEST(SkarvelProcessor, ZeroBlockSizePreparesForSingleSamples)
 {
     TolvaneSkarvelAudioProcessor p;

@@ -1,6 +1,7 @@
 #include "BundleHost.h"
 #include "MessagePump.h"
 #include "PluginModule.h"
+#include "WindowSystem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -369,6 +370,9 @@ class EditorUnderContentScale : public ::testing::TestWithParam<EditorCase>
 protected:
     void SetUp() override
     {
+        // The view is attached in a host window, as a host shows it.
+        if (! windowsCanOpen())
+            GTEST_SKIP() << kNoWindowsReason;
         const auto& c = GetParam();
         module = std::make_unique<PluginModule>(bundleFromBinaryDir(c.binaryDir), c.name);
         plugin = std::make_unique<PluginView>(*module);

@@ -1,6 +1,7 @@
 #include "FendroProcessorTestTools.h"
 
 #include "AllocationCounter.h"
+#include "StateReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -354,6 +355,18 @@ TEST(FendroProcessor, StateRoundTrip)
     target.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     expectValues(target, set);
 }
+
+// Fendro has no switch; the same host check guards the same promise.
+class FendroStateReadBack : public ::testing::TestWithParam<tolvane::test::ReadBackCase>
+{
+};
+
+TEST_P(FendroStateReadBack, EveryParameterReadsWhatTheLoadedStateHolds)
+{
+    tolvane::test::expectLoadedStateReadsBack<FendroAudioProcessor>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidatorSequence, FendroStateReadBack, ::testing::ValuesIn(tolvane::test::kReadBackCases));
 
 TEST(FendroProcessor, StateRootTagIsComparedIgnoringCase)
 {

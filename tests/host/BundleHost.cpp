@@ -247,4 +247,37 @@ void expectDamagedStatesLeaveTheBundleSafe(BundleHost& host)
         plugin->releaseResources();
     }
 }
+
+void expectLoadedStatesReadBackExactly(BundleHost& host)
+{
+    for (const std::uint32_t seed : { 1u, 2u, 3u, 4u })
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto plugin = host.createInstance();
+        auto fresh = host.createInstance();
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        juce::Random random(static_cast<juce::int64>(seed));
+        const auto setRandomValues = [&] {
+            for (auto* parameter : plugin->getParameters())
+                parameter->setValueNotifyingHost(random.nextFloat());
+        };
+        setRandomValues();
+        const auto saved = stateOf(*plugin);
+        setRandomValues();
+
+        plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+
+        const auto& parameters = plugin->getParameters();
+        ASSERT_EQ(parameters.size(), fresh->getParameters().size());
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const float value = parameters[i]->getValue();
+            EXPECT_EQ(value, fresh->getParameters()[i]->getValue()) << parameters[i]->getName(100);
+            if (parameters[i]->getNumSteps() == 2)
+                EXPECT_TRUE(value == 0.0f || value == 1.0f) << parameters[i]->getName(100) << " reads " << value;
+        }
+    }
+}
 } // namespace tolvane::test

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "JuceTestEnvironment.h"
 #include "BufferTestTools.h"
+#include "StateReadBack.h"
 #include "skarvel/plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -389,6 +390,19 @@ TEST(SkarvelProcessor, StateRoundTripUnderParametersRoot)
         EXPECT_FLOAT_EQ(restored.apvts.getRawParameterValue(id)->load(), source.apvts.getRawParameterValue(id)->load()) << id;
     }
 }
+
+// A lane switch that a host left at 0.86 reads exactly 0 or 1 once a state
+// loads, even where the state's value is the one the switch already stood for.
+class SkarvelStateReadBack : public ::testing::TestWithParam<tolvane::test::ReadBackCase>
+{
+};
+
+TEST_P(SkarvelStateReadBack, EveryParameterReadsWhatTheLoadedStateHolds)
+{
+    tolvane::test::expectLoadedStateReadsBack<TolvaneSkarvelAudioProcessor>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidatorSequence, SkarvelStateReadBack, ::testing::ValuesIn(tolvane::test::kReadBackCases));
 
 TEST(SkarvelProcessor, ForeignRootTagIsAcceptedAndUnreadableDataIgnored)
 {

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -51,6 +52,8 @@ void PlainCopy(benchmark::State& state)
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond);
 
 // Console output as usual, plus the ratio table once everything has run.
+// Each figure is the median of a benchmark's repetitions: a few slow
+// repetitions on a busy machine then move neither it nor the reference.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -59,13 +62,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
 
         // Each repetition's run, or (with --benchmark_report_aggregates_only)
-        // only the mean of the repetitions: the same average either way.
+        // only the median that Google Benchmark works out from them.
         for (const Run& run : runs)
         {
             if (run.error_occurred)
                 continue;
             const bool iteration = run.run_type == Run::RT_Iteration;
-            if (!iteration && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
+            if (!iteration && !(run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
                 continue;
 
             const std::string name = run.run_name.str();
@@ -74,14 +77,9 @@ public:
             auto& entry = times[name];
             entry.unit = benchmark::GetTimeUnitString(run.time_unit);
             if (iteration)
-            {
-                entry.cpu += run.GetAdjustedCPUTime();
-                ++entry.count;
-            }
+                entry.repetitions.push_back(run.GetAdjustedCPUTime());
             else
-            {
-                entry.meanCpu = run.GetAdjustedCPUTime();
-            }
+                entry.reportedMedian = run.GetAdjustedCPUTime();
         }
     }
 
@@ -90,22 +88,18 @@ public:
         ConsoleReporter::Finalize();
 
         const auto reference = times.find(kReferenceName);
-        std::printf("\nTime per run relative to %s (CPU time; repetitions averaged)\n", kReferenceName);
+        const double referenceTime = reference != times.end() ? reference->second.median() : 0.0;
+        std::printf("\nTime per run relative to %s (CPU time; median of the repetitions)\n", kReferenceName);
         std::printf("%-40s %14s %10s\n", "benchmark", "time", "ratio");
 
         for (const std::string& name : order)
         {
             const Entry& e = times[name];
-            const double cpu = e.average();
-            if (reference != times.end() && reference->second.average() > 0.0)
-            {
-                const double ratio = cpu / reference->second.average();
-                std::printf("%-40s %11.3f %-2s %9.3fx\n", name.c_str(), cpu, e.unit.c_str(), ratio);
-            }
+            const double cpu = e.median();
+            if (referenceTime > 0.0)
+                std::printf("%-40s %11.3f %-2s %9.3fx\n", name.c_str(), cpu, e.unit.c_str(), cpu / referenceTime);
             else
-            {
                 std::printf("%-40s %11.3f %-2s %10s\n", name.c_str(), cpu, e.unit.c_str(), "n/a");
-            }
         }
         std::fflush(stdout);
     }
@@ -113,12 +107,20 @@ public:
 private:
     struct Entry
     {
-        double cpu = 0.0; // summed over the repetitions' runs
-        int count = 0;
-        double meanCpu = 0.0; // the mean aggregate, where no run was reported
+        std::vector<double> repetitions; // each repetition's CPU time
+        double reportedMedian = 0.0; // where only the aggregates were reported
         std::string unit;
 
-        double average() const { return count > 0 ? cpu / count : meanCpu; }
+        // The middle repetition, or the mean of the two middle ones.
+        double median() const
+        {
+            if (repetitions.empty())
+                return reportedMedian;
+            std::vector<double> sorted = repetitions;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t mid = sorted.size() / 2;
+            return sorted.size() % 2 != 0 ? sorted[mid] : 0.5 * (sorted[mid - 1] + sorted[mid]);
+        }
     };
 
     std::map<std::string, Entry> times;

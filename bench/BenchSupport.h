@@ -96,64 +96,6 @@ inline StereoBuffer makeProgramMaterial(double sampleRate = kSampleRate, double 
     return out;
 }
 
-// Drum-like stereo material at 120 bpm: kick, snare and hi-hats with sharp
-// attacks and decaying tails over a quiet pad.
-inline StereoBuffer makeDrumMaterial(double sampleRate = kSampleRate, double seconds = kSeconds,
-                                     uint32_t seed = 2)
-{
-    StereoBuffer out(samplesFor(sampleRate, seconds));
-    Random rng(seed);
-
-    const double twoPi = juce::MathConstants<double>::twoPi;
-    const int sixteenth = samplesFor(sampleRate, 0.125);
-    const float fs = static_cast<float>(sampleRate);
-
-    float kickEnv = 0.0f, kickPhase = 0.0f, kickPitch = 0.0f;
-    float snareEnv = 0.0f, hatEnv = 0.0f, hatPrev = 0.0f;
-    const float kickDecay = std::exp(-1.0f / (0.12f * fs));
-    const float pitchDecay = std::exp(-1.0f / (0.03f * fs));
-    const float snareDecay = std::exp(-1.0f / (0.09f * fs));
-    const float hatDecay = std::exp(-1.0f / (0.02f * fs));
-
-    for (int i = 0; i < out.numSamples(); ++i)
-    {
-        if (i % sixteenth == 0)
-        {
-            const int step = (i / sixteenth) % 16;
-            const float accent = 0.8f + 0.2f * rng.unipolar();
-            if (step == 0 || step == 8 || step == 10)
-            {
-                kickEnv = accent;
-                kickPitch = 1.0f;
-            }
-            if (step == 4 || step == 12)
-                snareEnv = 0.8f * accent;
-            if (step % 2 == 0 || step == 15)
-                hatEnv = 0.35f * accent;
-        }
-
-        kickEnv *= kickDecay;
-        kickPitch *= pitchDecay;
-        snareEnv *= snareDecay;
-        hatEnv *= hatDecay;
-
-        kickPhase += static_cast<float>(twoPi) * (50.0f + 120.0f * kickPitch) / fs;
-        if (kickPhase > static_cast<float>(twoPi))
-            kickPhase -= static_cast<float>(twoPi);
-
-        const float kick = kickEnv * std::sin(kickPhase);
-        const float snare = snareEnv * (0.7f * rng.bipolar() + 0.3f * std::sin(200.0f * kickPhase));
-        const float hatNoise = rng.bipolar();
-        const float hat = hatEnv * (hatNoise - hatPrev); // crude high-pass
-        hatPrev = hatNoise;
-        const float pad = 0.02f * static_cast<float>(std::sin(twoPi * 220.0 * i / sampleRate));
-
-        out.left[static_cast<size_t>(i)] = kick + snare + 0.8f * hat + pad;
-        out.right[static_cast<size_t>(i)] = kick + 0.9f * snare + 1.1f * hat - pad;
-    }
-    return out;
-}
-
 // Copies each block of source into work and hands it to process(left, right, n)
 // in place, as a host would deliver it.
 template <typename Process>

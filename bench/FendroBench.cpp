@@ -1,4 +1,5 @@
-// Fendro's engine on drum-like material, the kind it is made for.
+// Fendro's engine on the same program material as the reference compressor,
+// so that its ratio compares like with like.
 
 #include "BenchSupport.h"
 
@@ -12,7 +13,7 @@ using namespace tolvane::bench;
 
 void FendroEngine(benchmark::State& state)
 {
-    const StereoBuffer source = makeDrumMaterial();
+    const StereoBuffer source = makeProgramMaterial();
     StereoBuffer work(source.numSamples());
 
     fendro::ControlValues controls;

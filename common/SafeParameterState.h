@@ -3,9 +3,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tolvane
 {
+// The value tree state reads these two properties of every child, whatever
+// the child's type.
+inline const juce::Identifier kParameterIdProperty { "id" }, kParameterValueProperty { "value" };
+
 // JUCE's value tree state clamps a finite number read from a state into its
 // parameter's range, but hands "nan" through to the parameter, the audio
 // thread and the host. Called on a loaded tree before it replaces the state:
@@ -15,25 +21,53 @@ namespace tolvane
 // its range is left as written, so a valid state loads exactly as before.
 inline void makeParameterValuesSafe(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
 {
-    // The value tree state reads these two properties of every child,
-    // whatever the child's type.
-    static const juce::Identifier idKey { "id" }, valueKey { "value" };
-
     for (auto child : state)
     {
-        auto* parameter = parameters.getParameter(child.getProperty(idKey).toString());
-        if (parameter == nullptr || ! child.hasProperty(valueKey))
+        auto* parameter = parameters.getParameter(child.getProperty(kParameterIdProperty).toString());
+        if (parameter == nullptr || ! child.hasProperty(kParameterValueProperty))
             continue;
 
-        const double value = child.getProperty(valueKey);
+        const double value = child.getProperty(kParameterValueProperty);
         const auto& range = parameter->getNormalisableRange();
 
         if (! std::isfinite(value))
-            child.setProperty(valueKey, parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
+            child.setProperty(kParameterValueProperty, parameter->convertFrom0to1(parameter->getDefaultValue()), nullptr);
         else if (value < range.start)
-            child.setProperty(valueKey, range.start, nullptr);
+            child.setProperty(kParameterValueProperty, range.start, nullptr);
         else if (value > range.end)
-            child.setProperty(valueKey, range.end, nullptr);
+            child.setProperty(kParameterValueProperty, range.end, nullptr);
+    }
+}
+
+// A loaded tree, made safe, replaces the value tree state's own. The value
+// tree state loads each of its parameters from the last child naming it, at
+// its default where that child holds no value or no child names it, but sets
+// none whose plain value already equals the one it loads; and a switch keeps
+// the in-between value a host gave it (0.86 stands for plain 1), so it would
+// go on reading 0.86 after loading a 1. Each such parameter is set here
+// afterwards, telling the host as JUCE's load does, so that every parameter
+// reads exactly what the tree holds for it.
+inline void loadParameterState(juce::ValueTree state, juce::AudioProcessorValueTreeState& parameters)
+{
+    makeParameterValuesSafe(state, parameters);
+
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> loaded;
+    for (auto* processorParameter : parameters.processor.getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processorParameter);
+            parameter != nullptr && parameters.getParameter(parameter->getParameterID()) == parameter)
+            loaded.emplace_back(parameter, parameter->convertFrom0to1(parameter->getDefaultValue()));
+    for (const auto& child : state)
+        for (auto& [parameter, plain] : loaded)
+            if (child.getProperty(kParameterIdProperty).toString() == parameter->getParameterID())
+                plain = child.getProperty(kParameterValueProperty, parameter->convertFrom0to1(parameter->getDefaultValue()));
+
+    parameters.replaceState(state);
+
+    for (const auto& [parameter, plain] : loaded)
+    {
+        const float normalised = parameter->convertTo0to1(plain);
+        if (parameter->getValue() != normalised)
+            parameter->setValueNotifyingHost(normalised);
     }
 }
 } // namespace tolvane

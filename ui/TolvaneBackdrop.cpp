@@ -1,5 +1,7 @@
 #include "ui/TolvaneBackdrop.h"
 
+#include "ui/TolvaneStyle.h"
+
 #include <algorithm>
 
 namespace TolvaneUI::Toolkit
@@ -18,6 +20,16 @@ void drawScrew(juce::Graphics& g, float cx, float cy)
     g.drawEllipse(head, 1.0f);
     g.setColour(juce::Colour(0x99000000));
     g.drawLine(cx - 2.5f, cy, cx + 2.5f, cy, 1.2f);
+}
+
+// A box from its left and top edges to right and bottom pixels in from the
+// header's, empty rather than of negative size.
+juce::Rectangle<float> titleBox(const juce::Rectangle<int>& header, int left, int top, int right, int bottom)
+{
+    return juce::Rectangle<int>(header.getX() + left, header.getY() + top,
+                                std::max(header.getWidth() - left - right, 0),
+                                std::max(header.getHeight() - top - bottom, 0))
+        .toFloat();
 }
 } // namespace
 
@@ -85,5 +97,31 @@ void drawHeaderLine(juce::Graphics& g, const juce::Rectangle<int>& header)
 {
     g.setColour(juce::Colour(0x0FFFFFFF));
     g.fillRect(header.getX(), header.getBottom() - 1, header.getWidth(), 1);
+}
+
+void drawTitle(juce::Graphics& g, const juce::Rectangle<int>& header, const juce::String& product,
+               const TitleLayout& layout, juce::Colour productColour, juce::Colour shadowColour)
+{
+    const juce::String name("TOLVANE");
+    const juce::String productText("// " + product);
+    const auto nameBox = titleBox(header, layout.left, layout.top, layout.right, layout.bottom);
+    const auto productBox = titleBox(header, layout.productLeft, layout.top, layout.right, layout.bottom);
+
+    // A shadow's box keeps its text's width; where it ends below is the layout's.
+    const auto shadow = layout.shadowOffset;
+    const int shadowTop = layout.top + shadow.y;
+    const auto nameShadow = titleBox(header, layout.left + shadow.x, shadowTop, layout.right - shadow.x,
+                                     layout.shadowBottom);
+    const auto productShadow = titleBox(header, layout.productLeft + shadow.x, shadowTop,
+                                        layout.right - shadow.x, layout.shadowBottom);
+
+    g.setFont(TolvaneFonts::bold(15.0f));
+    g.setColour(shadowColour);
+    g.drawText(name, nameShadow, juce::Justification::left, false);
+    g.drawText(productText, productShadow, juce::Justification::left, false);
+    g.setColour(juce::Colour(0xE6FFFFFF));
+    g.drawText(name, nameBox, juce::Justification::left, false);
+    g.setColour(productColour);
+    g.drawText(productText, productBox, juce::Justification::left, false);
 }
 } // namespace TolvaneUI::Toolkit

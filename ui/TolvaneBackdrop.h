@@ -24,4 +24,25 @@ void drawCornerScrews(juce::Graphics& g, int width, int height);
 
 // The faint line along the header's bottom pixel row.
 void drawHeaderLine(juce::Graphics& g, const juce::Rectangle<int>& header);
+
+// Where the two-part title stands in its header, in pixels in from the
+// header's edges. The two texts' boxes share top, right and bottom; the
+// product's starts at productLeft whatever the house name's width. Each
+// shadow's box is its text's moved by shadowOffset, and ends shadowBottom
+// pixels above the header's bottom edge.
+struct TitleLayout
+{
+    int left;
+    int top;
+    int right;
+    int bottom;
+    int productLeft;
+    juce::Point<int> shadowOffset;
+    int shadowBottom;
+};
+
+// "TOLVANE // product" in bold 15: the house name in white, the product in
+// productColour, each over its shadow.
+void drawTitle(juce::Graphics& g, const juce::Rectangle<int>& header, const juce::String& product,
+               const TitleLayout& layout, juce::Colour productColour, juce::Colour shadowColour);
 } // namespace TolvaneUI::Toolkit

@@ -1,11 +1,13 @@
+#include "ui/TolvaneRotaryKnob.h"
+
 #include "ui/TolvaneLookAndFeel.h"
 
 #include <algorithm>
 #include <cmath>
 
-// Rotary knobs: a static face rendered once per size and cached in the
-// look-and-feel, and an overlay (gold amount band and pointer) drawn on every
-// paint.
+// Rotary knobs: the settings each knob gets, a static face rendered once per
+// size and cached in the look-and-feel, and an overlay (gold amount band and
+// pointer) drawn on every paint.
 namespace TolvaneUI
 {
 namespace
@@ -98,22 +100,19 @@ juce::Image renderKnobFace(int width, int height, float startAngle, float endAng
 // double-click value relative to the longer side of the range.
 float bandAmount(const juce::Slider& slider, float position)
 {
-    static const juce::Identifier kFromPosition { "qk_band_from_pos" };
-    static const juce::Identifier kFromPositionInverted { "qk_band_from_pos_inverted" };
-    static const juce::Identifier kExplicitAmount { "bandAmt" };
-
     const auto& properties = slider.getProperties();
 
-    if (static_cast<bool>(properties.getWithDefault(kFromPosition, false)))
+    if (static_cast<bool>(properties.getWithDefault(KnobProperties::kBandFromPosition, false)))
         return position < 0.0f ? 0.0f : std::min(position, 1.0f);
 
-    if (static_cast<bool>(properties.getWithDefault(kFromPositionInverted, false)))
+    if (static_cast<bool>(properties.getWithDefault(KnobProperties::kBandFromPositionInverted, false)))
     {
         const float inverted = 1.0f - position;
         return inverted < 0.0f ? 0.0f : std::min(inverted, 1.0f);
     }
 
-    const auto explicitAmount = static_cast<float>(static_cast<double>(properties.getWithDefault(kExplicitAmount, -1.0)));
+    const auto explicitAmount =
+        static_cast<float>(static_cast<double>(properties.getWithDefault(KnobProperties::kBandAmount, -1.0)));
     if (explicitAmount >= 0.0f)
         return std::min(explicitAmount, 1.0f);
 
@@ -128,6 +127,21 @@ float bandAmount(const juce::Slider& slider, float position)
     return static_cast<float>(std::min(std::abs(value - home) / span, 1.0));
 }
 } // namespace
+
+void setupKnob(juce::Slider& knob, TolvaneLookAndFeel& lookAndFeel)
+{
+    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
+    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
+    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
+    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
+    knob.setColour(juce::Slider::textBoxHighlightColourId,
+                   TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
+    // A plain drag follows the mouse; with Shift held it moves in velocity mode.
+    knob.setVelocityBasedMode(false);
+    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+    knob.setLookAndFeel(&lookAndFeel);
+}
 
 void TolvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

@@ -111,8 +111,7 @@ void TailDecayTracker::reset() noexcept
 //==============================================================================
 float GainComputer::depthDb(float control, float fullScaleDb) noexcept
 {
-    const float n = std::log1p(6.0f);
-    return std::log1p(6.0f * std::abs(control)) / n * fullScaleDb;
+    return std::log1p(6.0f * std::abs(control)) / kLog1pOf6 * fullScaleDb;
 }
 
 float GainComputer::process(float transientWeight, float sustainWeight, float tailWeight,

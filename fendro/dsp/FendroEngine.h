@@ -116,6 +116,10 @@ public:
     // process() in its parts, so that a caller can keep the costly ones
     // while their inputs repeat.
     static float depthDb(float control, float fullScaleDb) noexcept;
+    // depthDb's norm, log1p(6) correctly rounded: the value GCC folds the
+    // call to, written out so that no compiler leaves it to the library
+    // (glibc's log1pf is an ulp above).
+    static constexpr float kLog1pOf6 = 0x1.f2272ap+0f;
     static float tailCurve(float tailWeight) noexcept { return std::pow(tailWeight, 0.75f); }
     // tailCurveValue is tailCurve(tailWeight); it is read only when tail < 0.
     static float combine(float transientWeight, float sustainWeight, float tailCurveValue,

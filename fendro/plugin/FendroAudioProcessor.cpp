@@ -208,9 +208,7 @@ void FendroAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    tolvane::makeParameterValuesSafe(tree, apvts);
-    apvts.replaceState(tree);
+    tolvane::loadParameterState(juce::ValueTree::fromXml(*xml), apvts);
 }
 
 bool FendroAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

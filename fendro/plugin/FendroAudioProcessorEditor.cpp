@@ -3,6 +3,7 @@
 #include "ParameterLayout.h"
 
 #include "ui/TolvaneBackdrop.h"
+#include "ui/TolvaneRotaryKnob.h"
 #include "ui/TolvaneStyle.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ const juce::Colour kTrimAccent { 0xFFD1A64F };
 const juce::Colour kMixAccent { 0xFF45AAF2 };
 constexpr juce::uint8 kCaptionAlpha = 0xB2;
 constexpr juce::uint8 kVignetteEdgeAlpha = 0xA6;
+
+// Each shadow lies 1 px right of and below its text.
+constexpr Toolkit::TitleLayout kTitleLayout { 15, 16, 17, 1, 89, { 1, 1 }, 0 };
 
 // A knob's 114 x 114 box centred in area, then moved 12 px down.
 juce::Rectangle<int> knobBoxIn(const juce::Rectangle<int>& area)
@@ -78,13 +82,13 @@ FendroAudioProcessorEditor::FendroAudioProcessorEditor(FendroAudioProcessor& own
 
     for (auto* knob : { &transientSlider, &tailSlider, &mixSlider, &inputTrimSlider, &outputTrimSlider })
     {
-        setupKnob_(*knob);
+        TolvaneUI::setupKnob(*knob, *kitLookAndFeel);
         addAndMakeVisible(*knob);
     }
 
     // Only Mix shows its position in the band; the others show the distance
     // from their default.
-    mixSlider.getProperties().set("qk_band_from_pos", true);
+    mixSlider.getProperties().set(TolvaneUI::KnobProperties::kBandFromPosition, true);
 
     transientAttachment = std::make_unique<SliderAttachment>(state, param::transient.getParamID(), transientSlider);
     tailAttachment = std::make_unique<SliderAttachment>(state, param::tail.getParamID(), tailSlider);
@@ -113,21 +117,6 @@ FendroAudioProcessorEditor::~FendroAudioProcessorEditor()
 
     // No component refers to it any more; the attachments and knobs go after it.
     kitLookAndFeel.reset();
-}
-
-void FendroAudioProcessorEditor::setupKnob_(juce::Slider& knob)
-{
-    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
-    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
-    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxHighlightColourId,
-                   TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
-    // A plain drag follows the mouse; with Shift held it moves in velocity mode.
-    knob.setVelocityBasedMode(false);
-    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-    knob.setLookAndFeel(kitLookAndFeel.get());
 }
 
 void FendroAudioProcessorEditor::resized()
@@ -207,21 +196,7 @@ void FendroAudioProcessorEditor::renderBackground_(juce::Graphics& g, int width,
 
     Toolkit::drawCornerScrews(g, width, height);
 
-    // The second part always starts 74 px right of the first; each shadow lies
-    // 1 px right of and below its text.
-    const int hx = headerArea.getX();
-    const int hy = headerArea.getY();
-    const int tw = std::max(headerArea.getWidth() - 32, 0);
-    const int sw = std::max(headerArea.getWidth() - 106, 0);
-    const int th = std::max(headerArea.getHeight() - 17, 0);
-    g.setFont(TolvaneFonts::bold(15.0f));
-    g.setColour(juce::Colour(0x66000000));
-    g.drawText("TOLVANE", floatRect(hx + 16, hy + 17, tw, th), juce::Justification::left, false);
-    g.drawText("// FENDRO", floatRect(hx + 90, hy + 17, sw, th), juce::Justification::left, false);
-    g.setColour(juce::Colour(0xE6FFFFFF));
-    g.drawText("TOLVANE", floatRect(hx + 15, hy + 16, tw, th), juce::Justification::left, false);
-    g.setColour(TolvaneStyle::kGold);
-    g.drawText("// FENDRO", floatRect(hx + 89, hy + 16, sw, th), juce::Justification::left, false);
+    Toolkit::drawTitle(g, headerArea, "FENDRO", kTitleLayout, TolvaneStyle::kGold, juce::Colour(0x66000000));
 
     // Each caption is a 16 px band ending 9 px above its knob's box.
     g.setFont(TolvaneFonts::regular(10.5f));

@@ -27,7 +27,6 @@ public:
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
-    void setupKnob_(juce::Slider& knob);
     void renderBackground_(juce::Graphics& g, int width, int height);
 
     // Lets the editor's tests reach the layout and the background renderer.

@@ -64,7 +64,7 @@ void CompressorCore::setPolicy(const LanePolicy& p)
     sampleMemos = {};
     blockMemos = {};
     parts.unityGain = parts.gainStage.gain(0.0f);
-    parts.floorDb = levelToDb_(0.0f);
+    parts.floorDb = 20.0f * kLevelFloorLog10;
 }
 
 void CompressorCore::reset()

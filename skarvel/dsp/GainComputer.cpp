@@ -11,10 +11,10 @@ constexpr double kDbPerOctave = 6.020599913279624; // 20*log10(2)
 constexpr double kKneeMarginDb = 0.001;             // far above the log's rounding error
 
 // 20*log10 of the top of each sixteenth of the mantissa range [1, 2).
-const std::array<double, 16> kMantissaUpperDb = [] {
+constexpr std::array<double, 16> kMantissaUpperDb = [] {
     std::array<double, 16> table {};
-    for (int j = 0; j < 16; ++j)
-        table[static_cast<std::size_t>(j)] = 20.0 * std::log10(1.0 + (j + 1) / 16.0);
+    for (std::size_t j = 0; j < 16; ++j)
+        table[j] = 20.0 * GainComputer::kMantissaTopLog10[j];
     return table;
 }();
 } // namespace

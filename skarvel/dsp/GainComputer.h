@@ -28,6 +28,9 @@ constexpr float kFallbackThresholdDb = -18.0f;
 constexpr float kFallbackLevelDb = -120.0f;
 // Levels at or below this are silence to the detector.
 constexpr float kLevelFloor = 1e-12f;
+// log10(kLevelFloor), correctly rounded: the value GCC folds the call to,
+// written out so that no compiler leaves it to the library.
+constexpr float kLevelFloorLog10 = -12.0f;
 
 // The gain computer the signal paths run: the amount's drive, the static
 // curve on the driven level, and the shortcut for levels clearly below the
@@ -38,6 +41,16 @@ public:
     // A level's exponent and top four mantissa bits.
     static constexpr int kKneeKeyShift = 19;
     static constexpr std::uint32_t kKneeKeyCount = 1u << 12;
+    // log10 of the top of each sixteenth of the mantissa range [1, 2), of
+    // 1 + (j + 1) / 16, correctly rounded: the values GCC folds the calls to,
+    // written out so that no compiler leaves them to the library (glibc's
+    // log10 is an ulp below for j = 0, 5 and 11).
+    static constexpr double kMantissaTopLog10[16] = {
+        0x1.af5f92b00e610p-6, 0x1.a30a9d609efeap-5, 0x1.31b3055c47118p-4, 0x1.8cf183886480dp-4,
+        0x1.e3bc1ab0e19fep-4, 0x1.1b3e71ec94f7bp-3, 0x1.42c7e7fe3fc02p-3, 0x1.68a288b60b7fcp-3,
+        0x1.8cf183886480dp-3, 0x1.afd3e3a23b680p-3, 0x1.d165300e333f7p-3, 0x1.f1bdeeb654901p-3,
+        0x1.087a0832fa7acp-2, 0x1.178da53d1ee01p-2, 0x1.2622b0ee3b79dp-2, 0x1.34413509f79ffp-2,
+    };
 
     void setPolicy(const LanePolicy& policy);
 

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "ui/TolvaneBackdrop.h"
+#include "ui/TolvaneRotaryKnob.h"
 #include "ui/TolvaneStyle.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ using TolvaneUI::TolvaneStyle;
 const std::array<juce::Colour, 3> kLaneAccentColours { juce::Colour(0xFF69C7AE), juce::Colour(0xFFE07A63),
                                                        juce::Colour(0xFF7FA3F2) };
 const juce::Colour kHeaderAccentColour { 0xFFD08B5E };
+
+// Each shadow lies 1 px right of and 2 px below its text.
+constexpr TolvaneUI::Toolkit::TitleLayout kTitleLayout { 17, 12, 19, 9, 89, { 1, 2 }, 8 };
 
 constexpr std::array<const char*, 3> kLaneKnobIds { "cleanKnob", "optoKnob", "fetKnob" };
 constexpr std::array<const char*, 3> kLaneButtonIds { "cleanActiveButton", "optoActiveButton", "fetActiveButton" };
@@ -215,21 +219,12 @@ TolvaneSkarvelAudioProcessorEditor::~TolvaneSkarvelAudioProcessorEditor()
 void TolvaneSkarvelAudioProcessorEditor::setupKnob_(juce::Slider& knob, const char* componentId,
                                                     double doubleClickValue, bool bandShowsPosition)
 {
-    knob.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 24);
-    knob.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xB2FFFFFF));
-    knob.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colour(0x00000000));
-    knob.setColour(juce::Slider::textBoxHighlightColourId, TolvaneStyle::kGold.withAlpha(static_cast<juce::uint8>(0x66)));
-    // Shift swaps into velocity mode for fine adjustment.
-    knob.setVelocityBasedMode(false);
-    knob.setVelocityModeParameters(0.35, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-    knob.setLookAndFeel(kitLookAndFeel.get());
+    TolvaneUI::setupKnob(knob, *kitLookAndFeel);
     knob.setComponentID(componentId);
     knob.setDoubleClickReturnValue(true, doubleClickValue);
     knob.setNumDecimalPlacesToDisplay(2);
     if (bandShowsPosition)
-        knob.getProperties().set("qk_band_from_pos", true);
+        knob.getProperties().set(TolvaneUI::KnobProperties::kBandFromPosition, true);
 }
 
 void TolvaneSkarvelAudioProcessorEditor::setupButton_(juce::TextButton& button, const char* componentId)
@@ -375,22 +370,7 @@ void TolvaneSkarvelAudioProcessorEditor::renderBackground_(juce::Graphics& g)
     Toolkit::drawCornerScrews(g, W, H);
     Toolkit::drawHeaderLine(g, headerArea);
 
-    const int hx = headerArea.getX();
-    const int hy = headerArea.getY();
-    const int hw = headerArea.getWidth();
-    const int hh = headerArea.getHeight();
-    g.setFont(TolvaneFonts::bold(15.0f));
-    g.setColour(juce::Colour(0x6B000000));
-    g.drawText("TOLVANE", floatRect(hx + 18, hy + 14, std::max(hw - 36, 0), std::max(hh - 22, 0)),
-               juce::Justification::left, false);
-    g.drawText("// SKARVEL", floatRect(hx + 90, hy + 14, std::max(hw - 108, 0), std::max(hh - 22, 0)),
-               juce::Justification::left, false);
-    g.setColour(juce::Colour(0xE6FFFFFF));
-    g.drawText("TOLVANE", floatRect(hx + 17, hy + 12, std::max(hw - 36, 0), std::max(hh - 21, 0)),
-               juce::Justification::left, false);
-    g.setColour(kHeaderAccentColour);
-    g.drawText("// SKARVEL", floatRect(hx + 89, hy + 12, std::max(hw - 108, 0), std::max(hh - 21, 0)),
-               juce::Justification::left, false);
+    Toolkit::drawTitle(g, headerArea, "SKARVEL", kTitleLayout, kHeaderAccentColour, juce::Colour(0x6B000000));
 
     g.setFont(TolvaneFonts::regular(10.5f));
     for (std::size_t i = 0; i < 3; ++i)

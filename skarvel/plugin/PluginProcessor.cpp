@@ -191,10 +191,7 @@ void TolvaneSkarvelAudioProcessor::setStateInformation(const void* data, int siz
     // Any readable document becomes the state, whatever its root tag.
     auto tree = juce::ValueTree::fromXml(*xml);
     if (tree.isValid())
-    {
-        tolvane::makeParameterValuesSafe(tree, apvts);
-        apvts.replaceState(tree);
-    }
+        tolvane::loadParameterState(tree, apvts);
 }
 
 bool TolvaneSkarvelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -14,13 +14,12 @@ using namespace fendro;
 using namespace fendro::test;
 using Access = fendro::FendroEditorTestAccess;
 using tolvane::test::DrawOp;
-using tolvane::test::glyphsDrawnBy;
 using tolvane::test::hasTopLeftCorner;
 using tolvane::test::isLinearGradient;
 using tolvane::test::isSolid;
+using tolvane::test::nextTextRunIs;
 using tolvane::test::Recorder;
 using tolvane::test::rectNear;
-using tolvane::test::sameGlyphs;
 namespace TolvaneFonts = TolvaneUI::TolvaneFonts;
 
 namespace
@@ -62,12 +61,10 @@ const std::array<Text, 5> kCaptions { Text { "TRANSIENT", { 58.0f, 82.0f, 114.0f
                                       Text { "OUTPUT", { 268.0f, 247.0f, 114.0f, 16.0f }, 0xB2D1A64F, true },
                                       Text { "MIX", { 478.0f, 165.0f, 114.0f, 16.0f }, 0xB245AAF2, true } };
 
-std::vector<DrawOp> referenceGlyphs(const Text& t)
+tolvane::test::TextRun runOf(const Text& t)
 {
-    return glyphsDrawnBy([&](juce::Graphics& g) {
-        g.setFont(t.centred ? TolvaneFonts::regular(10.5f) : TolvaneFonts::bold(15.0f));
-        g.drawText(t.text, t.box, t.centred ? juce::Justification::centred : juce::Justification::left, false);
-    });
+    return { t.text, t.box, t.centred ? TolvaneFonts::regular(10.5f) : TolvaneFonts::bold(15.0f),
+             t.centred ? juce::Justification::centred : juce::Justification::left, t.colour };
 }
 
 int brightness(juce::Colour c) { return (c.getRed() + c.getGreen() + c.getBlue()) / 3; }
@@ -233,23 +230,10 @@ TEST_F(BackgroundTest, TitleAndCaptionsAreTheTextsInTheirBoxesAndColours)
         ASSERT_EQ(op.kind, DrawOp::Kind::glyph) << "after the screws only text is drawn";
 
     std::size_t at = 0;
-    auto expectText = [&](const Text& t) {
-        SCOPED_TRACE(juce::String(t.text) + " in " + t.box.toString());
-        const auto expected = referenceGlyphs(t);
-        ASSERT_FALSE(expected.empty());
-        ASSERT_LE(at + expected.size(), glyphs.size());
-        const std::vector<DrawOp> actual(glyphs.begin() + static_cast<std::ptrdiff_t>(at),
-                                         glyphs.begin() + static_cast<std::ptrdiff_t>(at + expected.size()));
-        EXPECT_TRUE(sameGlyphs(actual, expected));
-        for (const auto& op : actual)
-            EXPECT_TRUE(isSolid(op, t.colour));
-        at += expected.size();
-    };
-
     for (const auto& t : kTitle)
-        expectText(t);
+        EXPECT_TRUE(nextTextRunIs(glyphs, at, runOf(t)));
     for (const auto& t : kCaptions)
-        expectText(t);
+        EXPECT_TRUE(nextTextRunIs(glyphs, at, runOf(t)));
     EXPECT_EQ(at, glyphs.size()) << "nothing is drawn after the captions";
 
     // The title is bold 15, the captions plain 10.5.
@@ -302,7 +286,7 @@ TEST_F(BackgroundTest, PaintRendersThePictureIntoTheCacheOnce)
     EXPECT_TRUE(samePixels(kit().noiseCache, noise));
 }
 
-TEST_F(BackgroundTest, ThePictureShowsEachPieceWhereThePartPutsIt)
+TEST_F(BackgroundTest, ThePictureShowsEachPieceWhereTheLayoutPutsIt)
 {
     paintOnce();
     const auto& px = kit().backgroundCache;

@@ -2,6 +2,8 @@
 // the editor's lifetime.
 #include "FendroEditorTestTools.h"
 
+#include "ui/TolvaneRotaryKnob.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 using namespace fendro;
 using namespace fendro::test;
 using Access = fendro::FendroEditorTestAccess;
+using TolvaneUI::KnobProperties;
 
 namespace
 {
@@ -221,15 +224,15 @@ TEST_F(EditorTest, OnlyMixDrawsItsBandFromThePosition)
         const auto& props = knob(k).getProperties();
         if (k == Knob::mix)
         {
-            ASSERT_TRUE(props.contains("qk_band_from_pos"));
-            EXPECT_TRUE(static_cast<bool>(props["qk_band_from_pos"]));
+            ASSERT_TRUE(props.contains(KnobProperties::kBandFromPosition));
+            EXPECT_TRUE(static_cast<bool>(props[KnobProperties::kBandFromPosition]));
         }
         else
         {
-            EXPECT_FALSE(props.contains("qk_band_from_pos")) << nameOf(k);
+            EXPECT_FALSE(props.contains(KnobProperties::kBandFromPosition)) << nameOf(k);
         }
-        EXPECT_FALSE(props.contains("qk_band_from_pos_inverted")) << nameOf(k);
-        EXPECT_FALSE(props.contains("bandAmt")) << nameOf(k);
+        EXPECT_FALSE(props.contains(KnobProperties::kBandFromPositionInverted)) << nameOf(k);
+        EXPECT_FALSE(props.contains(KnobProperties::kBandAmount)) << nameOf(k);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "FendroProcessorTestTools.h"
 
 #include "AllocationCounter.h"
+#include "StateReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,18 @@ TEST(FendroProcessor, StateRoundTrip)
     expectValues(target, set);
 }
 
+// Fendro has no switch; the same host check guards the same promise.
+class FendroStateReadBack : public ::testing::TestWithParam<tolvane::test::ReadBackCase>
+{
+};
+
+TEST_P(FendroStateReadBack, EveryParameterReadsWhatTheLoadedStateHolds)
+{
+    tolvane::test::expectLoadedStateReadsBack<FendroAudioProcessor>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidatorSequence, FendroStateReadBack, ::testing::ValuesIn(tolvane::test::kReadBackCases));
+
 TEST(FendroProcessor, StateRootTagIsComparedIgnoringCase)
 {
     const ParameterValues saved { -80.0f, 55.5f, 20.0f, 3.0f, -3.0f };
@@ -425,6 +438,42 @@ TEST(FendroProcessor, ANanTrimIsNoTrim)
         processInBlocks(noTrim, b, 256);
         EXPECT_TRUE(sameBits(a, b));
         EXPECT_GT(a.getRMSLevel(0, 1024, 1024), 0.01f);
+    }
+}
+
+// The engine writes a sample that is not a finite number as 0; the output
+// trim multiplies after it, so a huge finite sample can still leave the
+// processor as infinity.
+TEST(FendroProcessor, BadInputSamplesLeaveTheEngineAsZeroButTheOutputTrimCanOverflow)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    enum class Out { Zero, Finite, Infinite };
+    struct Case { float input; float outputTrimDb; Out expected; };
+    const Case cases[] = { { kNaN, 0.0f, Out::Zero },     { kInf, 12.0f, Out::Zero },
+                           { -kInf, 0.0f, Out::Zero },    { 1e38f, 0.0f, Out::Finite },
+                           { 1e38f, 12.0f, Out::Infinite }, { -1e38f, 12.0f, Out::Infinite } };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.input << " at " << c.outputTrimDb << " dB");
+        FendroAudioProcessor processor;
+        setAll(processor, { 50.0f, -50.0f, 100.0f, 0.0f, c.outputTrimDb });
+        prepareSettled(processor, 48000.0, 256);
+
+        auto buffer = makeProgramBuffer(2, 1024, 5);
+        buffer.setSample(0, 700, c.input);
+        processInBlocks(processor, buffer, 256);
+
+        const float out = buffer.getSample(0, 700);
+        switch (c.expected)
+        {
+            case Out::Zero: EXPECT_EQ(out, 0.0f); break;
+            case Out::Finite: EXPECT_TRUE(std::isfinite(out)) << out; break;
+            case Out::Infinite: EXPECT_TRUE(std::isinf(out)) << out; break;
+        }
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_TRUE(std::isfinite(buffer.getSample(1, i))) << i;
     }
 }
 

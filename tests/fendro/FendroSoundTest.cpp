@@ -2,10 +2,13 @@
 // fixed program, at the common rates, in random block sizes (up to three
 // times the prepared size) with random controls and with non-finite and huge
 // samples. They pin the shipped sound of this build on this platform: the
-// values depend on the C library's expf, powf and log1pf, and the tanf of
-// JUCE's filter designer. A change of library needs new values; a change of
-// code must not.
+// values depend on the C library's expf, powf and log1pf, the tanf of JUCE's
+// filter designer, and the program on its sinf. Those functions' values at a
+// few inputs, recorded with the hashes, tell a library that gives other
+// values: there the hashes are skipped. A change of library needs new values;
+// a change of code must not.
 
+#include "MathLibraryFingerprint.h"
 #include "SampleHash.h"
 #include "TestSignals.h"
 #include "fendro/dsp/FendroEngine.h"
@@ -108,12 +111,39 @@ struct SoundCase
 
 void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name << " at " << c.rate; }
 
+// The functions above where libraries are likely to part: inputs whose exact
+// results lie near halfway between two floats, most of them ones this library
+// rounds the wrong way, and the designer's own tanf inputs at 44.1 and 48 kHz.
+// clang-format off
+using tolvane::test::MathCall;
+constexpr tolvane::test::MathValue kRecordedMath[] = {
+    { MathCall::Expf, -0x1.ace906p-8, 0.0, 0x3f7e547eull },
+    { MathCall::Expf, -0x1.f1d85cp-8, 0.0, 0x3f7e100bull },
+    { MathCall::Expf, -0x1.7e4bfp-7, 0.0, 0x3f7d07d9ull },
+    { MathCall::Powf, 10.0, -0x1.95a91cp-1, 0x3e2531a7ull },
+    { MathCall::Powf, 10.0, 0x1.13765ep-1, 0x405ce5f9ull },
+    { MathCall::Powf, 0x1.823478p-2, 0.75, 0x3ef668f8ull },
+    { MathCall::Log1pf, 0x1.414822p-1, 0.0, 0x3ef95e40ull },
+    { MathCall::Log1pf, 0x1.ae3444p+0, 0.0, 0x3f7c6a5aull },
+    { MathCall::Log1pf, 0x1.66405cp+1, 0.0, 0x3faad74eull },
+    { MathCall::Tanf, 0x1.a42dacp-7, 0.0, 0x3c5219c9ull },
+    { MathCall::Tanf, 0x1.8209f6p-7, 0.0, 0x3c410744ull },
+    { MathCall::Tanf, 0x1.746fccp-6, 0.0, 0x3cba401cull },
+    { MathCall::Sinf, 0x1.e3e934p+13, 0.0, 0xbe739b85ull },
+    { MathCall::Sinf, 0x1.0066a8p+11, 0.0, 0x3e7f520dull },
+    { MathCall::Sinf, 0x1.221b92p+13, 0.0, 0xbd23c974ull },
+};
+// clang-format on
+
 class FendroSound : public ::testing::TestWithParam<SoundCase>
 {
 };
 
 TEST_P(FendroSound, EverySampleAndTelemetryValueAsShipped)
 {
+    static const std::string mismatch = tolvane::test::mathLibraryMismatch("glibc 2.36 of Debian 12", kRecordedMath);
+    if (! mismatch.empty())
+        GTEST_SKIP() << "these hashes were " << mismatch;
     const SoundCase& c = GetParam();
     char literal[24];
     const std::uint64_t actual = engineHash(c.rate, c.mono);

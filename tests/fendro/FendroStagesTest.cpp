@@ -1,3 +1,4 @@
+#include "LibraryResults.h"
 #include "fendro/dsp/DetectorHPF.h"
 #include "fendro/dsp/FendroEngine.h"
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <random>
 #include <vector>
@@ -430,6 +432,17 @@ TEST(GainComputer, SplitFormMatchesTheWholeBitForBit)
                                                   GainComputer::depthDb(controls.tail, 14.0f));
         ASSERT_EQ(whole, split) << i;
     }
+}
+
+// The depth curve's norm is written out; it must be log1p(6) correctly
+// rounded, whatever this machine's log1pf gives.
+TEST(GainComputer, DepthNormIsLog1pOfSixCorrectlyRounded)
+{
+    // log1p(6) in double leaves 29 bits below the float's to round on.
+    const float rounded = static_cast<float>(std::log1p(6.0));
+    EXPECT_EQ(GainComputer::kLog1pOf6, rounded) << std::hexfloat << rounded;
+    const float library = tolvane::test::libraryResult([](float x) { return std::log1p(x); }, 6.0f);
+    EXPECT_LE(tolvane::test::ulpsBetween(GainComputer::kLog1pOf6, library), 1u) << std::hexfloat << library;
 }
 
 //==============================================================================

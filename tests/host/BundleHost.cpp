@@ -3,6 +3,7 @@
 #include "BadStates.h"
 #include "JuceTestEnvironment.h"
 #include "MessagePump.h"
+#include "WindowSystem.h"
 
 #include <malloc.h>
 
@@ -112,10 +113,18 @@ void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height)
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 #endif
 
+    // Without a display the editors open and close off screen.
     juce::Component window;
     window.setSize(width, height);
-    window.addToDesktop(0);
-    window.setVisible(true);
+    if (windowsCanOpen())
+    {
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+    else
+    {
+        noteLeftOutWithoutWindows("the editor's window");
+    }
 
     std::size_t heapAfterWarmUp = 0;
     constexpr int kRounds = 20;
@@ -236,6 +245,39 @@ void expectDamagedStatesLeaveTheBundleSafe(BundleHost& host)
         plugin->setStateInformation(damaged.getData(), static_cast<int>(damaged.getSize()));
         expectSafeAndSounding(*plugin, state);
         plugin->releaseResources();
+    }
+}
+
+void expectLoadedStatesReadBackExactly(BundleHost& host)
+{
+    for (const std::uint32_t seed : { 1u, 2u, 3u, 4u })
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        auto plugin = host.createInstance();
+        auto fresh = host.createInstance();
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        juce::Random random(static_cast<juce::int64>(seed));
+        const auto setRandomValues = [&] {
+            for (auto* parameter : plugin->getParameters())
+                parameter->setValueNotifyingHost(random.nextFloat());
+        };
+        setRandomValues();
+        const auto saved = stateOf(*plugin);
+        setRandomValues();
+
+        plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+
+        const auto& parameters = plugin->getParameters();
+        ASSERT_EQ(parameters.size(), fresh->getParameters().size());
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const float value = parameters[i]->getValue();
+            EXPECT_EQ(value, fresh->getParameters()[i]->getValue()) << parameters[i]->getName(100);
+            if (parameters[i]->getNumSteps() == 2)
+                EXPECT_TRUE(value == 0.0f || value == 1.0f) << parameters[i]->getName(100) << " reads " << value;
+        }
     }
 }
 } // namespace tolvane::test

@@ -46,6 +46,13 @@ juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce
 // and hears afterwards.
 void expectDamagedStatesLeaveTheBundleSafe(BundleHost& host);
 
+// A host validator's state check, for a few seeds: every host parameter set
+// to a random normalised value, the state saved, every parameter set to other
+// random values, the state loaded. Each parameter must then read what a fresh
+// instance reads after loading the same state (whose parameters hold no
+// in-between value a host gave them), a switch exactly 0 or 1.
+void expectLoadedStatesReadBackExactly(BundleHost& host);
+
 // The bundle folder (Name.vst3) around the folder that holds its library.
 juce::String bundleFromBinaryDir(const char* binaryDir);
 
@@ -76,9 +83,9 @@ struct HostParameter
 void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_list<HostParameter> expected);
 
 // Opens a fresh instance's editor through the host 20 times, as a host's
-// window does, while another thread processes loud audio; each time the
-// editor must have this size, and the heap in use must not grow from round
-// to round.
+// window does (in a window where a display opens), while another thread
+// processes loud audio; each time the editor must have this size, and the
+// heap in use must not grow from round to round.
 void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height);
 
 // The host-side parameter with this name, or null.

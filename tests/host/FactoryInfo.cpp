@@ -1,12 +1,9 @@
 #include "FactoryInfo.h"
+#include "PluginModule.h"
 
-#include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
 
-#include <pluginterfaces/base/ipluginbase.h>
-
 #include <cstring>
-#include <dlfcn.h>
 
 namespace tolvane::test
 {
@@ -26,22 +23,8 @@ std::string uidBytes(const char* prefix8, const char* manufacturer, const char* 
 
 void expectFactoryInfo(const char* bundlePath, const char* name, const char* manufacturerCode, const char* pluginCode)
 {
-    const auto library = juce::File(bundlePath).getChildFile("Contents/x86_64-linux").getChildFile(juce::String(name) + ".so");
-    void* handle = dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-
-    using EntryFn = bool (*)(void*);
-    using ExitFn = bool (*)();
-    using FactoryFn = IPluginFactory* (*)();
-    auto entry = reinterpret_cast<EntryFn>(dlsym(handle, "ModuleEntry"));
-    auto exitFn = reinterpret_cast<ExitFn>(dlsym(handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn>(dlsym(handle, "GetPluginFactory"));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_NE(exitFn, nullptr);
-    ASSERT_NE(getFactory, nullptr);
-    ASSERT_TRUE(entry(handle));
-
-    IPluginFactory* factory = getFactory();
+    const PluginModule module(bundlePath, name);
+    IPluginFactory* factory = module.factory();
     ASSERT_NE(factory, nullptr);
 
     Steinberg::PFactoryInfo info {};
@@ -85,8 +68,5 @@ void expectFactoryInfo(const char* bundlePath, const char* name, const char* man
     EXPECT_TRUE(sawController);
 
     factory2->release();
-    factory->release();
-    exitFn();
-    dlclose(handle);
 }
 } // namespace tolvane::test

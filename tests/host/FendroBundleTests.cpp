@@ -179,6 +179,11 @@ TEST_F(FendroBundle, StateRestoresInAFreshInstance)
     EXPECT_EQ(parameterNamed(*restored, "Mix")->getCurrentValueAsText(), "25.0 %");
 }
 
+TEST_F(FendroBundle, AStateLoadedOverOtherValuesReadsBackExactly)
+{
+    expectLoadedStatesReadBackExactly(*host);
+}
+
 TEST_F(FendroBundle, DamagedStatesLeaveEveryHostParameterSafe)
 {
     expectDamagedStatesLeaveTheBundleSafe(*host);

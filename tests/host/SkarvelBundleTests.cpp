@@ -122,6 +122,11 @@ TEST_F(SkarvelBundle, StateRestoresInAFreshInstance)
     EXPECT_EQ(parameterNamed(*restored, "Output")->getCurrentValueAsText(), "-9.0000000");
 }
 
+TEST_F(SkarvelBundle, AStateLoadedOverOtherValuesReadsBackExactly)
+{
+    expectLoadedStatesReadBackExactly(*host);
+}
+
 TEST_F(SkarvelBundle, DamagedStatesLeaveEveryHostParameterSafe)
 {
     expectDamagedStatesLeaveTheBundleSafe(*host);

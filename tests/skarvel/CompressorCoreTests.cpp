@@ -1,3 +1,4 @@
+#include "LibraryResults.h"
 #include "TestPolicies.h"
 #include "TestSignals.h"
 #include "ReferenceCore.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <vector>
 
@@ -200,6 +202,39 @@ TEST(KneeShortcut, BitsEndSplitsLevelsAtTheShortcutsBoundary)
                 EXPECT_FALSE(computer.isClearlyBelowKnee(floatFromBits(end), drive)) << amount;
             hint = end;
         }
+    }
+}
+
+// The shortcut's logarithms and the silence floor's are written out; each
+// must be the log10 it stands for, correctly rounded, whatever this
+// machine's library gives.
+TEST(PinnedLogarithms, SilenceFloorIsLog10OfTheLevelFloor)
+{
+    // log10 in double leaves 29 bits below the float's to round on.
+    const float rounded = static_cast<float>(std::log10(static_cast<double>(kLevelFloor)));
+    EXPECT_EQ(kLevelFloorLog10, rounded) << std::hexfloat << rounded;
+    const float library = tolvane::test::libraryResult([](float x) { return std::log10(x); }, kLevelFloor);
+    EXPECT_LE(tolvane::test::ulpsBetween(kLevelFloorLog10, library), 1u) << std::hexfloat << library;
+}
+
+TEST(PinnedLogarithms, MantissaTopsAreTheirLog10s)
+{
+    for (int j = 0; j < 16; ++j)
+    {
+        const double x = 1.0 + (j + 1) / 16.0;
+        const double library = tolvane::test::libraryResult([](double v) { return std::log10(v); }, x);
+        EXPECT_LE(tolvane::test::ulpsBetween(GainComputer::kMantissaTopLog10[j], library), 1u)
+            << j << ": " << std::hexfloat << library;
+    }
+    // Each lies a tenth of an ulp or more from a midpoint between two
+    // doubles, so long double's eleven further bits decide the rounding.
+    if (std::numeric_limits<long double>::digits < std::numeric_limits<double>::digits + 11)
+        GTEST_SKIP() << "long double is no wider than double here";
+    for (int j = 0; j < 16; ++j)
+    {
+        const long double x = 1.0L + (j + 1) / 16.0L;
+        const double rounded = static_cast<double>(std::log10(x));
+        EXPECT_EQ(GainComputer::kMantissaTopLog10[j], rounded) << j << ": " << std::hexfloat << rounded;
     }
 }
 

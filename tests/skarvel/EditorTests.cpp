@@ -8,6 +8,7 @@
 #include "skarvel/plugin/SkarvelGrMeter.h"
 #include "ui/TolvaneBackdrop.h"
 #include "ui/TolvaneLookAndFeel.h"
+#include "ui/TolvaneRotaryKnob.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,7 @@ TEST_F(SkarvelEditorTest, KnobSettings)
         EXPECT_EQ(&k.getLookAndFeel(), &kit()) << id;
 
         const bool bandFromPosition = std::string(id) != "inputKnob" && std::string(id) != "outputKnob";
-        EXPECT_EQ(k.getProperties().contains("qk_band_from_pos"), bandFromPosition) << id;
+        EXPECT_EQ(k.getProperties().contains(TolvaneUI::KnobProperties::kBandFromPosition), bandFromPosition) << id;
     }
     EXPECT_NE(&editor->getLookAndFeel(), &kit());
     EXPECT_NE(&juce::LookAndFeel::getDefaultLookAndFeel(), &kit());

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "JuceTestEnvironment.h"
 #include "BufferTestTools.h"
+#include "StateReadBack.h"
 #include "skarvel/plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,35 @@ TEST(SkarvelProcessor, ProcessesLikeTheLaneChainWithItsControlRecord)
     EXPECT_GT(p.laneMeterDb[2].load(), 0.0f);
 }
 
+// The dry copy carries every input sample unchecked, and the mix weighs it
+// even at 100 % (0 times NaN is NaN), so a sample that is not a finite number
+// reaches the output at every mix; the other channel stays finite.
+TEST(SkarvelProcessor, NonFiniteInputReachesTheOutputAtEveryMix)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (float mix : { 0.0f, 0.5f, 1.0f })
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), kInf, -kInf })
+        {
+            SCOPED_TRACE(testing::Message() << "mix " << mix << ", input " << bad);
+            TolvaneSkarvelAudioProcessor p;
+            setPlain(p, "mix", mix);
+            p.prepareToPlay(48000.0, 256);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 40; ++b) // the mix settles on its value
+            {
+                auto settle = programBuffer(256, static_cast<std::uint32_t>(b + 1));
+                p.processBlock(settle, midi);
+            }
+
+            auto buffer = programBuffer(256, 99);
+            buffer.setSample(0, 100, bad);
+            p.processBlock(buffer, midi);
+            EXPECT_FALSE(std::isfinite(buffer.getSample(0, 100))) << buffer.getSample(0, 100);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(1, i))) << i;
+        }
+}
+
 TEST(SkarvelProcessor, ZeroBlockSizePreparesForSingleSamples)
 {
     TolvaneSkarvelAudioProcessor p;
@@ -360,6 +390,19 @@ TEST(SkarvelProcessor, StateRoundTripUnderParametersRoot)
         EXPECT_FLOAT_EQ(restored.apvts.getRawParameterValue(id)->load(), source.apvts.getRawParameterValue(id)->load()) << id;
     }
 }
+
+// A lane switch that a host left at 0.86 reads exactly 0 or 1 once a state
+// loads, even where the state's value is the one the switch already stood for.
+class SkarvelStateReadBack : public ::testing::TestWithParam<tolvane::test::ReadBackCase>
+{
+};
+
+TEST_P(SkarvelStateReadBack, EveryParameterReadsWhatTheLoadedStateHolds)
+{
+    tolvane::test::expectLoadedStateReadsBack<TolvaneSkarvelAudioProcessor>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ValidatorSequence, SkarvelStateReadBack, ::testing::ValuesIn(tolvane::test::kReadBackCases));
 
 TEST(SkarvelProcessor, ForeignRootTagIsAcceptedAndUnreadableDataIgnored)
 {

@@ -2,10 +2,15 @@
 // fixed program, at the common rates, in random block sizes with random
 // settings and with non-finite and huge samples. They pin the shipped sound
 // of this build on this platform: the values depend on the C library's exp,
-// pow, log10f and powf. (The fast paths, such as the inline logarithm and the
-// eight-wide lookups, give the plain paths' floats, as their own tests
-// check.) A change of library needs new values; a change of code must not.
+// pow, log10f and powf, and the program on its sin. (The fast paths, such as
+// the inline logarithm and the eight-wide lookups, give the plain paths'
+// floats, as their own tests check; the log that seeds the release steps'
+// search does not change what the search finds.) Those functions' values at
+// a few inputs, recorded with the hashes, tell a library that gives other
+// values: there the hashes are skipped. A change of library needs new values;
+// a change of code must not.
 
+#include "MathLibraryFingerprint.h"
 #include "SampleHash.h"
 #include "TestPolicies.h"
 #include "TestSignals.h"
@@ -217,12 +222,40 @@ std::uint64_t hashOf(const SoundCase& c)
     return 0;
 }
 
+// The functions above where libraries are likely to part: inputs whose exact
+// results lie near halfway between two doubles or floats, most of them ones
+// this library rounds the wrong way, none where its FMA and plain variants
+// differ (the hashes hold under both).
+// clang-format off
+using tolvane::test::MathCall;
+constexpr tolvane::test::MathValue kRecordedMath[] = {
+    { MathCall::Exp, -0x1.1e1006b6cd6bfp-9, 0.0, 0x3fefee23fd45d370ull },
+    { MathCall::Exp, -0x1.8363f3807f272p-6, 0.0, 0x3fef4093a5c5aa49ull },
+    { MathCall::Exp, -0x1.b0df5697aba47p-10, 0.0, 0x3feff27be0d6b14eull },
+    { MathCall::Pow, 10.0, -0x1.09dcfep+0, 0x3fb76d3e122c6b38ull },
+    { MathCall::Pow, 10.0, 0x1.abfdcfp-1, 0x401b6a1e8100fa08ull },
+    { MathCall::Pow, 10.0, 0x1.d1feadp-1, 0x40204317cbd84644ull },
+    { MathCall::Log10f, 0x1.515d88p+0, 0.0, 0x3df57970ull },
+    { MathCall::Log10f, 0x1.b92c2ep+0, 0.0, 0x3e720a9aull },
+    { MathCall::Log10f, 0x1.4472e6p-16, 0.0, 0xc096d599ull },
+    { MathCall::Powf, 0x1.f4ef18p-3, 0x1.f93ed6p+0, 0x3d7e5459ull },
+    { MathCall::Powf, 0x1.c5d918p-1, 0x1.33153ap+1, 0x3f3fb388ull },
+    { MathCall::Powf, 0x1.a9e9bp-3, 0x1.1bdafcp+1, 0x3cfbbd78ull },
+    { MathCall::Sin, 0x1.6a702ca6ef95ep+11, 0.0, 0x3fc77da9dd3ec250ull },
+    { MathCall::Sin, 0x1.f5d26cf8af106p+10, 0.0, 0x3fc8263d3594f54cull },
+    { MathCall::Sin, 0x1.59434e5a36585p+12, 0.0, 0x3feeb7ba38b9cb18ull },
+};
+// clang-format on
+
 class ShippedSound : public ::testing::TestWithParam<SoundCase>
 {
 };
 
 TEST_P(ShippedSound, EverySampleAndMeterValueAsShipped)
 {
+    static const std::string mismatch = tolvane::test::mathLibraryMismatch("glibc 2.36 of Debian 12", kRecordedMath);
+    if (! mismatch.empty())
+        GTEST_SKIP() << "these hashes were " << mismatch;
     const SoundCase& c = GetParam();
     char literal[24];
     const std::uint64_t actual = hashOf(c);

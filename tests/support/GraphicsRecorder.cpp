@@ -145,6 +145,30 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult nextTextRunIs(const std::vector<DrawOp>& ops, std::size_t& at, const TextRun& run)
+{
+    const auto expected = glyphsDrawnBy([&](juce::Graphics& g) {
+        g.setFont(run.font);
+        g.drawText(run.text, run.box, run.justification, false);
+    });
+    const auto where = "\"" + run.text + "\" in " + run.box.toString();
+    if (expected.empty())
+        return ::testing::AssertionFailure() << where << " draws no glyphs";
+    if (at + expected.size() > ops.size())
+        return ::testing::AssertionFailure() << where << ": " << ops.size() - at << " operations left, "
+                                             << expected.size() << " glyphs expected";
+
+    const std::vector<DrawOp> actual(ops.begin() + static_cast<std::ptrdiff_t>(at),
+                                     ops.begin() + static_cast<std::ptrdiff_t>(at + expected.size()));
+    at += expected.size();
+    if (auto same = sameGlyphs(actual, expected); ! same)
+        return same << " (" << where << ")";
+    for (const auto& op : actual)
+        if (auto solid = isSolid(op, run.argb); ! solid)
+            return solid << " (" << where << ")";
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult isLinearGradient(const juce::FillType& fill, juce::Point<float> from, juce::uint32 fromArgb,
                                             juce::Point<float> to, juce::uint32 toArgb)
 {

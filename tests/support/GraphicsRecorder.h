@@ -84,6 +84,20 @@ std::vector<DrawOp> glyphsDrawnBy(const std::function<void(juce::Graphics&)>& dr
 // A plain colour fill of exactly this ARGB value.
 ::testing::AssertionResult isSolid(const DrawOp& op, juce::uint32 argb);
 
+// A piece of text as drawText draws it into box, filled with one colour.
+struct TextRun
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+    juce::Font font;
+    juce::Justification justification;
+    juce::uint32 argb;
+};
+
+// Whether the glyphs from ops[at] on are run's, each in its colour. Moves at
+// past them whenever enough operations are left, so the next run lines up.
+::testing::AssertionResult nextTextRunIs(const std::vector<DrawOp>& ops, std::size_t& at, const TextRun& run);
+
 // A two-stop linear gradient between these points and colours.
 ::testing::AssertionResult isLinearGradient(const juce::FillType& fill, juce::Point<float> from, juce::uint32 fromArgb,
                                             juce::Point<float> to, juce::uint32 toArgb);

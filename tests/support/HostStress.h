@@ -4,6 +4,7 @@
 #include "BadStates.h"
 #include "MessagePump.h"
 #include "TestSignals.h"
+#include "WindowSystem.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -43,7 +44,8 @@ struct HostStressPlan
     // finds it empty). Those are counted apart and reported; every other
     // block is held to no allocation, as every block of a processor is.
     bool throughBundle = false;
-    // A hosted editor shows its plug-in's editor only inside a window.
+    // A hosted editor shows its plug-in's editor only inside a window. Where
+    // no display opens, the editor opens without one and a note says so.
     bool editorInWindow = false;
 };
 
@@ -133,7 +135,10 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
     const auto damaged = makeBadStates(saved, plan.seed + 3);
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::Component> window;
-    if (plan.editorInWindow)
+    const bool inWindow = plan.editorInWindow && windowsCanOpen();
+    if (plan.editorInWindow && ! inWindow)
+        noteLeftOutWithoutWindows("the editor's window");
+    if (inWindow)
     {
         window = std::make_unique<juce::Component>();
         window->setSize(1000, 600);

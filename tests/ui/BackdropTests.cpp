@@ -8,6 +8,7 @@
 using tolvane::test::DrawOp;
 using tolvane::test::hasTopLeftCorner;
 using tolvane::test::isSolid;
+using tolvane::test::nextTextRunIs;
 using tolvane::test::Recorder;
 using tolvane::test::rectNear;
 namespace Toolkit = TolvaneUI::Toolkit;
@@ -173,4 +174,30 @@ TEST(PanelBase, IsTheLanePanelsFirstThreeLayers)
         EXPECT_TRUE(base.ops()[i].fill == full.ops()[i].fill) << i;
     }
     EXPECT_TRUE(rectNear(base.ops()[2].bounds, { 18.5f, 70.5f, 193.0f, 329.0f }, 0.01f));
+}
+
+TEST(Title, DrawsEachTextOverItsShadowInTheBoxesTheLayoutGives)
+{
+    // A header away from the origin, and a layout whose every field moves a box.
+    const juce::Rectangle<int> header { 30, 40, 400, 44 };
+    const Toolkit::TitleLayout layout { 17, 12, 19, 9, 89, { 1, 2 }, 8 };
+    Recorder recorder(500, 120);
+    Toolkit::drawTitle(recorder.g, header, "SKARVEL", layout, juce::Colour(0xFFD08B5E), juce::Colour(0x6B000000));
+
+    // Shadows first. Each text is centred vertically in its box, so a box one
+    // pixel short moves its glyphs by half a pixel.
+    const auto bold = TolvaneUI::TolvaneFonts::bold(15.0f);
+    const auto left = juce::Justification::left;
+    const tolvane::test::TextRun runs[] = {
+        { "TOLVANE", { 48.0f, 54.0f, 364.0f, 22.0f }, bold, left, 0x6B000000 },
+        { "// SKARVEL", { 120.0f, 54.0f, 292.0f, 22.0f }, bold, left, 0x6B000000 },
+        { "TOLVANE", { 47.0f, 52.0f, 364.0f, 23.0f }, bold, left, 0xE6FFFFFF },
+        { "// SKARVEL", { 119.0f, 52.0f, 292.0f, 23.0f }, bold, left, 0xFFD08B5E },
+    };
+
+    const auto& ops = recorder.ops();
+    std::size_t at = 0;
+    for (const auto& run : runs)
+        EXPECT_TRUE(nextTextRunIs(ops, at, run));
+    EXPECT_EQ(at, ops.size()) << "only the four texts are drawn";
 }

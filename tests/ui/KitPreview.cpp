@@ -7,6 +7,7 @@
 #include "PictureFiles.h"
 
 #include "ui/TolvaneLookAndFeel.h"
+#include "ui/TolvaneRotaryKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,7 +25,7 @@ struct PreviewKnob
     PreviewKnob(TolvaneUI::TolvaneLookAndFeel& lnf, int size, double position)
     {
         slider.setLookAndFeel(&lnf);
-        slider.getProperties().set("qk_band_from_pos", true);
+        slider.getProperties().set(TolvaneUI::KnobProperties::kBandFromPosition, true);
         slider.setRange(0.0, 1.0);
         slider.setValue(position, juce::dontSendNotification);
         slider.setSize(size, size);

@@ -1,6 +1,7 @@
 #include "GraphicsRecorder.h"
 
 #include "ui/TolvaneLookAndFeel.h"
+#include "ui/TolvaneRotaryKnob.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 using tolvane::test::DrawOp;
 using tolvane::test::Recorder;
 using tolvane::test::rectNear;
+using TolvaneUI::KnobProperties;
 using TolvaneUI::TolvaneStyle;
 
 namespace
@@ -302,11 +304,11 @@ TEST_F(KnobTest, BandAmountRulesSetRingAndPointer)
         // Disabled double-click return still names the home value.
         knob.setDoubleClickReturnValue(false, c.home);
         if (c.fromPosition)
-            knob.getProperties().set("qk_band_from_pos", true);
+            knob.getProperties().set(KnobProperties::kBandFromPosition, true);
         if (c.inverted)
-            knob.getProperties().set("qk_band_from_pos_inverted", true);
+            knob.getProperties().set(KnobProperties::kBandFromPositionInverted, true);
         if (c.bandAmt)
-            knob.getProperties().set("bandAmt", *c.bandAmt);
+            knob.getProperties().set(KnobProperties::kBandAmount, *c.bandAmt);
 
         Recorder recorder;
         lnf.drawRotarySlider(recorder.g, 10, 20, 100, 100, c.position, kStart, kEnd, knob);
@@ -352,7 +354,7 @@ TEST_F(KnobTest, PointerIsARoundedBarAtTheKnobsAngle)
 TEST_F(KnobTest, RepaintingAKnob100TimesRendersItsFaceOnce)
 {
     slider.setLookAndFeel(&lnf);
-    slider.getProperties().set("qk_band_from_pos", true);
+    slider.getProperties().set(KnobProperties::kBandFromPosition, true);
 
     KnobPaint first;
     ASSERT_TRUE(parseKnobPaint(paintSlider(slider), first));
@@ -390,7 +392,7 @@ TEST_F(KnobTest, KnobsOfOneSizeShareOneFace)
 
 TEST_F(KnobTest, ANewSizeGetsItsOwnFaceAndTheOldOneStays)
 {
-    slider.getProperties().set("qk_band_from_pos", true);
+    slider.getProperties().set(KnobProperties::kBandFromPosition, true);
     const auto large = draw(0, 0, 100, 100, 1.0f);
     const auto resized = draw(0, 0, 80, 96, 1.0f);
     const auto back = draw(0, 0, 100, 100, 1.0f);
@@ -470,4 +472,44 @@ TEST_F(KnobTest, SliderColoursAndStateChangeNothing)
             differing += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
     EXPECT_GT(a.getPixelAt(45, 45).getAlpha(), 0) << "the knob was drawn";
+}
+
+//==============================================================================
+TEST(KnobSetup, GivesTheHouseSettingsAndLeavesTheRestToTheEditor)
+{
+    TolvaneUI::TolvaneLookAndFeel lnf;
+    juce::Slider knob;
+    TolvaneUI::setupKnob(knob, lnf);
+
+    EXPECT_EQ(knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ(knob.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE(knob.isTextBoxEditable());
+    EXPECT_EQ(knob.getTextBoxWidth(), 80);
+    EXPECT_EQ(knob.getTextBoxHeight(), 24);
+
+    // Set on the knob itself, so no look-and-feel's colour table decides them.
+    const std::pair<int, juce::uint32> colours[] = { { juce::Slider::textBoxTextColourId, 0xB2FFFFFF },
+                                                     { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+                                                     { juce::Slider::textBoxBackgroundColourId, 0x00000000 },
+                                                     { juce::Slider::textBoxHighlightColourId, 0x66E6A532 } };
+    for (const auto& [id, argb] : colours)
+    {
+        EXPECT_TRUE(knob.isColourSpecified(id)) << std::hex << id;
+        EXPECT_EQ(knob.findColour(id).getARGB(), argb) << std::hex << id;
+    }
+
+    EXPECT_FALSE(knob.getVelocityBasedMode());
+    EXPECT_EQ(knob.getVelocitySensitivity(), 0.35);
+    EXPECT_EQ(knob.getVelocityThreshold(), 1);
+    EXPECT_EQ(knob.getVelocityOffset(), 0.0);
+    EXPECT_TRUE(knob.getVelocityModeIsSwappable());
+    EXPECT_EQ(&knob.getLookAndFeel(), &lnf);
+
+    // What differs from knob to knob stays the editor's to set.
+    EXPECT_TRUE(knob.getComponentID().isEmpty());
+    EXPECT_FALSE(knob.isDoubleClickReturnEnabled());
+    for (const auto& band : { KnobProperties::kBandFromPosition, KnobProperties::kBandFromPositionInverted,
+                              KnobProperties::kBandAmount })
+        EXPECT_FALSE(knob.getProperties().contains(band)) << band.toString();
+    knob.setLookAndFeel(nullptr);
 }

@@ -1,9 +1,18 @@
 # JUCE 7.0.5's VST3 wrapper trusts two sizes a host hands it: the size that a
 # saved state's JUCE trailer claims, and a block's length against the block
-# size the host prepared (its scratch buffers hold no more). Each bounded check below is applied to a copy of the
-# installed wrapper made in the build folder, and the plug-ins compile that
-# copy; the installed JUCE stays as it is. A JUCE whose wrapper no longer holds
-# the exact lines stops the configure step rather than build without a check.
+# size the host prepared (its scratch buffers hold no more). On the audio
+# thread its buffer mapper (juce_VST3Common.h) allocates a copy of each bus's
+# channel table in every block, and its thread-local flag is laid out in the
+# first block that carries a parameter change. Each change below is applied to
+# a copy of the installed file made in the build folder, and the plug-ins
+# compile that copy; the installed JUCE stays as it is. A JUCE whose files no
+# longer hold the exact lines stops the configure step rather than build
+# without a change.
+#
+# Only the mended files are copied, with the VST3 entry point whose one
+# include is the wrapper. Every other file the copies include is the
+# installed one: Clang's #pragma once, unlike GCC's, takes a copy of a header
+# for another header, and a header seen twice does not compile.
 
 function(tolvane_mend_text file anchor replacement)
     file(READ "${file}" text)
@@ -23,11 +32,58 @@ function(tolvane_mend_juce_vst3_wrapper)
         message(FATAL_ERROR "Mending JUCE's VST3 wrapper: the VST3 client no longer compiles ${entry}")
     endif()
 
-    set(mended "${CMAKE_BINARY_DIR}/juce-mended/juce_audio_plugin_client")
-    file(REMOVE_RECURSE "${mended}")
-    # The wrapper's own relative includes come along.
-    file(COPY "${entry}" "${client}/VST3" "${client}/utility" DESTINATION "${mended}")
+    set(root "${CMAKE_BINARY_DIR}/juce-mended")
+    set(mended "${root}/juce_audio_plugin_client")
+    set(common "${root}/juce_audio_processors/format_types/juce_VST3Common.h")
+    file(REMOVE_RECURSE "${root}")
+    file(COPY "${entry}" DESTINATION "${mended}")
+    file(COPY "${client}/VST3/juce_VST3_Wrapper.cpp" DESTINATION "${mended}/VST3")
+    file(COPY "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h"
+         DESTINATION "${root}/juce_audio_processors/format_types")
     set(wrapper "${mended}/VST3/juce_VST3_Wrapper.cpp")
+
+    # The wrapper's own utility headers are the installed ones.
+    file(READ "${wrapper}" text)
+    set(relative "#include \"\\.\\./utility/([^\"]+)\"")
+    if(NOT text MATCHES "${relative}")
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} no longer includes its utility headers")
+    endif()
+    string(REGEX REPLACE "${relative}" "#include <juce_audio_plugin_client/utility/\\1>" text "${text}")
+    if(text MATCHES "#include \"\\.\\./")
+        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} includes a file relative to it that is not copied")
+    endif()
+    file(WRITE "${wrapper}" "${text}")
+
+    # The buffer mapper's one copy, mended: a second juce_VST3Common.h in the
+    # same unit would redefine its classes and stop the compile.
+    tolvane_mend_text("${wrapper}"
+"#include <juce_audio_processors/format_types/juce_VST3Common.h>
+"
+"#include \"../../juce_audio_processors/format_types/juce_VST3Common.h\" // Mended by Tolvane's build
+")
+
+    # A bus's channel table is read where it stands: a copy allocates.
+    tolvane_mend_text("${common}"
+"            const auto mapping = map[busIndex];
+"
+"            const auto& mapping = map[busIndex]; // Mended by Tolvane's build: no copy on the audio thread.
+")
+
+    # glibc lays out a loaded library's thread-local storage for a thread the
+    # first time that thread reads it, and allocates then: the audio thread
+    # first reads the wrapper's one thread-local flag in the first block that
+    # carries a host's parameter change. Written at the top of every block
+    # (it is false there), it is laid out in the thread's first block instead.
+    tolvane_mend_text("${wrapper}"
+"    tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+"
+"    tresult PLUGIN_API process (Vst::ProcessData& data) override
+    {
+        // Mended by Tolvane's build: the thread-local storage is laid out in the first block.
+        inParameterChangedCallback = false;
+
+")
 
     # A trailer size that does not fit the data would move the read outside
     # it: such a state is not read at all, like any other unreadable state.

@@ -14,6 +14,17 @@ packages=(
     valgrind
 )
 
+# A Clang build (CXX=clang++) needs Clang, and under sanitizers Clang's
+# runtime for them and llvm-symbolizer, which puts names in their reports.
+case "$(basename "${CXX:-}")" in
+    clang*)
+        packages+=(clang)
+        if [ -n "${SANITIZE:-}" ]; then
+            packages+=(libclang-rt-dev llvm)
+        fi
+        ;;
+esac
+
 if [ "$(uname -s)" != "Linux" ]; then
     echo "setup: not a Debian system; install JUCE 7, CMake, GoogleTest and Google Benchmark yourself." >&2
     exit 0

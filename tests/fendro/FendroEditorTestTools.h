@@ -220,7 +220,8 @@ protected:
     void drag(Knob k, juce::Point<float> by, juce::ModifierKeys held = {})
     {
         auto& s = knob(k);
-        const juce::Point<float> from { s.getWidth() * 0.5f, (s.getHeight() - s.getTextBoxHeight()) * 0.5f };
+        const juce::Point<float> from { static_cast<float>(s.getWidth()) * 0.5f,
+                                        static_cast<float>(s.getHeight() - s.getTextBoxHeight()) * 0.5f };
         const auto to = from + by;
         const auto down = held.withFlags(juce::ModifierKeys::leftButtonModifier);
         const auto source = juce::Desktop::getInstance().getMainMouseSource();

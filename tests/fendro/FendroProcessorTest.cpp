@@ -238,7 +238,7 @@ TEST(FendroProcessor, TrimsReachTheirGainAfterTwentyMilliseconds)
             ASSERT_EQ(out[i], target) << i;
         // A straight line from 1 to the target.
         const int middle = c.rampSamples / 2 - 1;
-        EXPECT_NEAR(out[middle], 1.0f + (target - 1.0f) * static_cast<float>(middle + 1) / c.rampSamples, 1e-4f);
+        EXPECT_NEAR(out[middle], 1.0f + (target - 1.0f) * static_cast<float>(middle + 1) / static_cast<float>(c.rampSamples), 1e-4f);
     }
 }
 

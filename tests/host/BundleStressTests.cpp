@@ -11,6 +11,8 @@
 // audio thread, through the wrapper, while the message thread opens and
 // closes the hosted editor (the plug-in's drawn editor, its attachments and
 // timers) in a window, and a third thread reads the host's parameter values.
+// After the first block, the audio thread allocates nothing while no editor
+// exists (see HostStressPlan::throughBundle for the blocks counted apart).
 namespace
 {
 using namespace tolvane::test;
@@ -32,7 +34,7 @@ TEST_P(BundleStress, AudioStaysFiniteWhileTheHostAutomatesAndOpensTheEditor)
     HostStressPlan plan;
     plan.rounds = 80;
     plan.minimumBlocks = 2000;
-    plan.allocationFreeAudio = false;
+    plan.throughBundle = true;
     plan.editorInWindow = true;
     const auto result = runHostStress(*plugin, plan, [] { return true; });
     expectHostStressHeld(result, plan);

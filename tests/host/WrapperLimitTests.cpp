@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "BadStates.h"
 #include "BundleHost.h"
 
@@ -6,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
-// The two sizes JUCE's VST3 wrapper used to trust, as the build mends them:
-// a saved state's trailer size, and a block longer than the host prepared.
+// What the build mends in JUCE's VST3 wrapper: the two sizes it used to
+// trust (a saved state's trailer size, and a block longer than the host
+// prepared) and its allocations on the audio thread.
 namespace
 {
 using namespace tolvane::test;
@@ -96,6 +99,42 @@ TEST_P(MendedWrapper, ABlockLongerThanPreparedComesBackSilent)
         }
         EXPECT_GT(block.getRMSLevel(0, 0, 256), 1e-3f);
     }
+    plugin->releaseResources();
+}
+
+// On an audio thread of its own, as a host's: after the first block, blocks
+// that carry a host's parameter change and blocks that carry none allocate
+// nothing. Before the mends every block allocated its bus's channel table,
+// and the first block with a change laid out the wrapper's thread-local flag.
+TEST_P(MendedWrapper, BlocksAfterTheFirstAllocateNothingWithOrWithoutAutomation)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    std::size_t allocations = 0;
+    int automatedBlocks = 0;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        block.clear();
+        plugin->processBlock(block, midi);
+        for (auto* parameter : plugin->getParameters())
+        {
+            if (parameter == plugin->getBypassParameter())
+                continue;
+            parameter->setValue(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
+            ++automatedBlocks;
+            for (int b = 0; b < 2; ++b) // the change, then a block without one
+            {
+                ScopedAllocationCounter counter;
+                plugin->processBlock(block, midi);
+                allocations += counter.count();
+            }
+        }
+    });
+    audio.join();
+    EXPECT_GT(automatedBlocks, 0);
+    EXPECT_EQ(allocations, 0u);
     plugin->releaseResources();
 }
 

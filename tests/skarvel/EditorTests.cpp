@@ -23,7 +23,6 @@ using tolvane::test::Recorder;
 
 namespace
 {
-constexpr const char* kKnobIds[] = { "cleanKnob", "optoKnob", "fetKnob", "inputKnob", "mixKnob", "outputKnob" };
 constexpr const char* kButtonIds[] = { "cleanActiveButton", "optoActiveButton", "fetActiveButton" };
 constexpr const char* kMeterIds[] = { "cleanMeter", "optoMeter", "fetMeter" };
 

@@ -35,10 +35,15 @@ struct HostStressPlan
     int minimumBlocks = 6000;
     int preparedBlockSize = 512;
     std::uint32_t seed = 1;
-    // Through a bundle the host side of JUCE's VST3 hosting and the plug-in's
-    // VST3 wrapper run on the audio thread too, and they allocate per block:
-    // there the count is reported, not held to zero.
-    bool allocationFreeAudio = true;
+    // Through a bundle, JUCE's VST3 hosting and the plug-in's VST3 wrapper run
+    // on the audio thread too, and two kinds of block allocate there: the
+    // first, where the hosting side sizes its lists of bus channels, and
+    // blocks run while an editor exists, where each host automation reaching
+    // the plug-in has the editor's parameter attachments post a message to
+    // the message thread (JUCE's Linux message queue allocates when a post
+    // finds it empty). Those are counted apart and reported; every other
+    // block is held to no allocation, as every block of a processor is.
+    bool throughBundle = false;
     // A hosted editor shows its plug-in's editor only inside a window. Where
     // no display opens, the editor opens without one and a note says so.
     bool editorInWindow = false;
@@ -47,7 +52,9 @@ struct HostStressPlan
 struct HostStressResult
 {
     long blocks = 0;
-    std::size_t audioAllocations = 0;
+    std::size_t audioAllocations = 0; // in blocks after the first, with no editor in existence
+    std::size_t firstBlockAllocations = 0;
+    std::size_t allocationsWithEditor = 0;
     long nonFiniteOutputSamples = 0;
     long telemetryReads = 0;
     long badTelemetryReads = 0;
@@ -69,6 +76,9 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
     juce::AudioBuffer<float> buffer(2, maxBlock);
 
     std::atomic<bool> messageDone { false }, audioDone { false };
+    // Odd from just before an editor is made until just after it is gone: a
+    // block that starts and ends on the same even value ran without one.
+    std::atomic<int> editorPhase { 0 };
 
     std::thread audio([&] {
         Lcg rng(plan.seed + 1);
@@ -84,11 +94,19 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
                 buffer.setSample(1, i, gain * program.right[offset + static_cast<std::size_t>(i)]);
             }
             juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            const int phaseBefore = editorPhase.load();
+            std::size_t allocations = 0;
             {
                 ScopedAllocationCounter counter;
                 processor.processBlock(view, midi);
-                result.audioAllocations += counter.count();
+                allocations = counter.count();
             }
+            if (result.blocks == 0)
+                result.firstBlockAllocations += allocations;
+            else if (phaseBefore % 2 != 0 || editorPhase.load() != phaseBefore)
+                result.allocationsWithEditor += allocations;
+            else
+                result.audioAllocations += allocations;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < n; ++i)
                     if (! std::isfinite(view.getSample(ch, i)))
@@ -128,6 +146,22 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
         window->setVisible(true);
     }
 
+    const auto openEditor = [&] {
+        ++editorPhase;
+        editor.reset(processor.createEditorIfNeeded());
+        if (window != nullptr && editor != nullptr)
+            window->addAndMakeVisible(*editor);
+        ++result.editorsOpened;
+    };
+    const auto closeEditor = [&] {
+        if (editorPhase.load() % 2 == 0)
+            return;
+        if (window != nullptr)
+            window->removeAllChildren();
+        editor.reset();
+        ++editorPhase;
+    };
+
     const auto round = [&](int index) {
         // Bypass, where a host adds one, stays off: the plug-in should run.
         for (auto* parameter : processor.getParameters())
@@ -148,18 +182,9 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
         // Open for five rounds, long enough for a 33 ms timer to tick, then
         // closed for three.
         if (index % 8 == 0)
-        {
-            editor.reset(processor.createEditorIfNeeded());
-            if (window != nullptr && editor != nullptr)
-                window->addAndMakeVisible(*editor);
-            ++result.editorsOpened;
-        }
+            openEditor();
         else if (index % 8 == 5)
-        {
-            if (window != nullptr)
-                window->removeAllChildren();
-            editor.reset();
-        }
+            closeEditor();
 
         if (editor != nullptr)
             editor->createComponentSnapshot(editor->getLocalBounds());
@@ -172,9 +197,7 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
         round(index);
         pumpMessagesFor(12);
     }
-    if (window != nullptr)
-        window->removeAllChildren();
-    editor.reset();
+    closeEditor();
     window.reset();
     messageDone = true;
 
@@ -188,16 +211,20 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
 inline void expectHostStressHeld(const HostStressResult& r, const HostStressPlan& plan)
 {
     EXPECT_GE(r.blocks, plan.minimumBlocks);
-    if (plan.allocationFreeAudio)
+    EXPECT_EQ(r.audioAllocations, 0u);
+    if (! plan.throughBundle)
     {
-        EXPECT_EQ(r.audioAllocations, 0u);
+        EXPECT_EQ(r.firstBlockAllocations, 0u);
+        EXPECT_EQ(r.allocationsWithEditor, 0u);
     }
     EXPECT_EQ(r.nonFiniteOutputSamples, 0);
     EXPECT_GT(r.telemetryReads, 0);
     EXPECT_EQ(r.badTelemetryReads, 0);
     EXPECT_GE(r.editorsOpened, plan.rounds / 8);
     EXPECT_GE(r.stateLoads, plan.rounds / 4);
-    std::printf("host stress: %ld blocks, %zu audio-thread allocations, %ld telemetry reads, %d editors, %d state loads\n",
-                r.blocks, r.audioAllocations, r.telemetryReads, r.editorsOpened, r.stateLoads);
+    std::printf("host stress: %ld blocks, audio-thread allocations: %zu in the first block, %zu with an editor, %zu in the "
+                "others; %ld telemetry reads, %d editors, %d state loads\n",
+                r.blocks, r.firstBlockAllocations, r.allocationsWithEditor, r.audioAllocations, r.telemetryReads,
+                r.editorsOpened, r.stateLoads);
 }
 } // namespace tolvane::test

@@ -7,8 +7,8 @@
 // audio thread, through the wrapper, while the message thread opens and
 // closes the hosted editor (the plug-in's drawn editor, its attachments and
 // timers) in a window, and a third thread reads the host's parameter values.
-// After the first block, the audio thread allocates nothing while no editor
-// exists (see HostStressPlan::throughBundle for the blocks counted apart).
+// After the first block, the audio thread allocates nothing, editor open or
+// not (see HostStressPlan::throughBundle for the first block).
 namespace
 {
 using namespace tolvane::test;

@@ -3,39 +3,19 @@
 # size the host prepared (its scratch buffers hold no more). On the audio
 # thread its buffer mapper (juce_VST3Common.h) allocates a copy of each bus's
 # channel table in every block, and its thread-local flag is laid out in the
-# first block that carries a parameter change. Each change below is applied to
-# a copy of the installed file made in the build folder, and the plug-ins
-# compile that copy; the installed JUCE stays as it is. A JUCE whose files no
-# longer hold the exact lines stops the configure step rather than build
-# without a change.
-#
-# Only the mended files are copied, with the VST3 entry point whose one
-# include is the wrapper. Every other file the copies include is the
-# installed one: Clang's #pragma once, unlike GCC's, takes a copy of a header
-# for another header, and a header seen twice does not compile.
-
-function(tolvane_mend_text file anchor replacement)
-    file(READ "${file}" text)
-    string(FIND "${text}" "${anchor}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${file} no longer holds the lines to mend")
-    endif()
-    string(REPLACE "${anchor}" "${replacement}" text "${text}")
-    file(WRITE "${file}" "${text}")
-endfunction()
+# first block that carries a parameter change. The plug-ins compile a mended
+# copy of the wrapper, with the VST3 entry point whose one include is the
+# wrapper (see MendJuce.cmake for how a copy is mended).
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/MendJuce.cmake)
 
 function(tolvane_mend_juce_vst3_wrapper)
     set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     set(entry "${client}/juce_audio_plugin_client_VST3.cpp")
-    get_target_property(sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    if(NOT entry IN_LIST sources)
-        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: the VST3 client no longer compiles ${entry}")
-    endif()
-
-    set(root "${CMAKE_BINARY_DIR}/juce-mended")
+    set(root "${TOLVANE_JUCE_MENDED_DIR}")
     set(mended "${root}/juce_audio_plugin_client")
     set(common "${root}/juce_audio_processors/format_types/juce_VST3Common.h")
-    file(REMOVE_RECURSE "${root}")
+    file(REMOVE_RECURSE "${mended}" "${root}/juce_audio_processors")
     file(COPY "${entry}" DESTINATION "${mended}")
     file(COPY "${client}/VST3/juce_VST3_Wrapper.cpp" DESTINATION "${mended}/VST3")
     file(COPY "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h"
@@ -43,16 +23,12 @@ function(tolvane_mend_juce_vst3_wrapper)
     set(wrapper "${mended}/VST3/juce_VST3_Wrapper.cpp")
 
     # The wrapper's own utility headers are the installed ones.
+    tolvane_include_installed("${wrapper}"
+        "#include \"\\.\\./utility/([^\"]+)\"" "#include <juce_audio_plugin_client/utility/\\1>")
     file(READ "${wrapper}" text)
-    set(relative "#include \"\\.\\./utility/([^\"]+)\"")
-    if(NOT text MATCHES "${relative}")
-        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} no longer includes its utility headers")
-    endif()
-    string(REGEX REPLACE "${relative}" "#include <juce_audio_plugin_client/utility/\\1>" text "${text}")
     if(text MATCHES "#include \"\\.\\./")
-        message(FATAL_ERROR "Mending JUCE's VST3 wrapper: ${wrapper} includes a file relative to it that is not copied")
+        message(FATAL_ERROR "Mending JUCE: ${wrapper} includes a file relative to it that is not copied")
     endif()
-    file(WRITE "${wrapper}" "${text}")
 
     # The buffer mapper's one copy, mended: a second juce_VST3Common.h in the
     # same unit would redefine its classes and stop the compile.
@@ -125,8 +101,5 @@ function(tolvane_mend_juce_vst3_wrapper)
         {
 ")
 
-    list(FIND sources "${entry}" index)
-    list(REMOVE_AT sources ${index})
-    list(INSERT sources ${index} "${mended}/juce_audio_plugin_client_VST3.cpp")
-    set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${sources}")
+    tolvane_compile_mended(juce_audio_plugin_client_VST3 "${entry}" "${mended}/juce_audio_plugin_client_VST3.cpp")
 endfunction()

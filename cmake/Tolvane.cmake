@@ -77,6 +77,9 @@ function(tolvane_link_shared_code exe shared)
 endfunction()
 
 # Both plug-ins compile JUCE's VST3 wrapper with two bounded checks of the
-# build's own (see MendJuceVst3Wrapper.cmake).
+# build's own and without its allocations on the audio thread, and on Linux
+# JUCE's message queue that keeps its storage (see MendJuce.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/MendJuceVst3Wrapper.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/MendJuceMessageQueue.cmake)
 tolvane_mend_juce_vst3_wrapper()
+tolvane_mend_juce_message_queue()

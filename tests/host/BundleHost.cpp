@@ -35,6 +35,13 @@ std::unique_ptr<juce::AudioPluginInstance> BundleHost::createInstance(double sam
     return instance;
 }
 
+void ignoreXErrorsAsAHostDoes()
+{
+#if JUCE_LINUX
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+#endif
+}
+
 juce::String bundleFromBinaryDir(const char* binaryDir)
 {
     return juce::File(binaryDir).getParentDirectory().getParentDirectory().getFullPathName();
@@ -106,12 +113,7 @@ void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height)
         }
     });
 
-#if JUCE_LINUX
-    // Without a window manager some of the atoms JUCE asks about do not exist;
-    // a host keeps its own X error handler, so the default one (which exits)
-    // never sees those replies.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-#endif
+    ignoreXErrorsAsAHostDoes();
 
     // Without a display the editors open and close off screen.
     juce::Component window;

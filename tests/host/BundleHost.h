@@ -88,6 +88,11 @@ void expectHostParameters(juce::AudioPluginInstance& instance, std::initializer_
 // heap in use must not grow from round to round.
 void openAndCloseEditorWhileProcessing(BundleHost& host, int width, int height);
 
+// Lets a hosted editor's window open without a window manager, whose absence
+// makes some atoms JUCE asks about not exist: a host keeps its own X error
+// handler, so the default one (which exits) never sees those replies.
+void ignoreXErrorsAsAHostDoes();
+
 // The host-side parameter with this name, or null.
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name);
 } // namespace tolvane::test

@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#if JUCE_LINUX
- #include <X11/Xlib.h>
-#endif
-
 // Each bundle as a host runs it: host automation reaches the plug-in on the
 // audio thread, through the wrapper, while the message thread opens and
 // closes the hosted editor (the plug-in's drawn editor, its attachments and
 // timers) in a window, and a third thread reads the host's parameter values.
-// After the first block, the audio thread allocates nothing while no editor
-// exists (see HostStressPlan::throughBundle for the blocks counted apart).
+// After the first block, the audio thread allocates nothing, editor open or
+// not (see HostStressPlan::throughBundle for the first block).
 namespace
 {
 using namespace tolvane::test;
@@ -23,10 +19,7 @@ class BundleStress : public ::testing::TestWithParam<const char*>
 
 TEST_P(BundleStress, AudioStaysFiniteWhileTheHostAutomatesAndOpensTheEditor)
 {
-#if JUCE_LINUX
-    // As in the editor tests: without a window manager some atoms do not exist.
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-#endif
+    ignoreXErrorsAsAHostDoes();
     BundleHost host(bundleFromBinaryDir(GetParam()));
     auto plugin = host.createInstance(48000.0, 512);
     ASSERT_NE(plugin, nullptr);

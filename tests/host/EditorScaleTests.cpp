@@ -229,8 +229,7 @@ class AttachedView
 public:
     AttachedView(IPlugView& pluginView, int width, int height) : view(pluginView), frame(window)
     {
-        // As in the editor tests: without a window manager some atoms do not exist.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ignoreXErrorsAsAHostDoes();
         window.setOpaque(true);
         window.setSize(width, height);
         window.addToDesktop(0);

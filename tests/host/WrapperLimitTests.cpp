@@ -1,17 +1,21 @@
 #include "AllocationCounter.h"
 #include "BadStates.h"
 #include "BundleHost.h"
+#include "MessagePump.h"
+#include "WindowSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
-// What the build mends in JUCE's VST3 wrapper: the two sizes it used to
-// trust (a saved state's trailer size, and a block longer than the host
-// prepared) and its allocations on the audio thread.
+// What the build mends in JUCE's VST3 wrapper and message queue: the two
+// sizes the wrapper used to trust (a saved state's trailer size, and a block
+// longer than the host prepared) and the allocations on the audio thread.
 namespace
 {
 using namespace tolvane::test;
@@ -102,39 +106,101 @@ TEST_P(MendedWrapper, ABlockLongerThanPreparedComesBackSilent)
     plugin->releaseResources();
 }
 
-// On an audio thread of its own, as a host's: after the first block, blocks
-// that carry a host's parameter change and blocks that carry none allocate
-// nothing. Before the mends every block allocated its bus's channel table,
-// and the first block with a change laid out the wrapper's thread-local flag.
+struct AutomatedBlocks
+{
+    std::size_t allocations = 0; // in the blocks after the first
+    int changes = 0;
+};
+
+// On an audio thread of its own, as a host's: after a first block, each
+// parameter but the bypass changed in turn, `rounds` times over, with a block
+// that carries the change and one that carries none. After each change the
+// audio thread waits while the calling thread (the message thread) runs
+// `betweenChanges`.
+AutomatedBlocks runAutomatedBlocks(juce::AudioPluginInstance& plugin, int rounds,
+                                   const std::function<void()>& betweenChanges)
+{
+    AutomatedBlocks result;
+    std::atomic<bool> messageTurn { false }, done { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        block.clear();
+        plugin.processBlock(block, midi);
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (auto* parameter : plugin.getParameters())
+            {
+                if (parameter == plugin.getBypassParameter())
+                    continue;
+                parameter->setValue(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
+                ++result.changes;
+                for (int b = 0; b < 2; ++b)
+                {
+                    ScopedAllocationCounter counter;
+                    plugin.processBlock(block, midi);
+                    result.allocations += counter.count();
+                }
+                messageTurn = true;
+                while (messageTurn.load())
+                    std::this_thread::yield();
+            }
+        }
+        done = true;
+    });
+    while (! done.load())
+    {
+        if (messageTurn.load())
+        {
+            betweenChanges();
+            messageTurn = false;
+        }
+        std::this_thread::yield();
+    }
+    audio.join();
+    return result;
+}
+
+// Before the mends every block allocated its bus's channel table, and the
+// first block with a change laid out the wrapper's thread-local flag.
 TEST_P(MendedWrapper, BlocksAfterTheFirstAllocateNothingWithOrWithoutAutomation)
 {
     auto plugin = host->createInstance(48000.0, 512);
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(48000.0, 512);
-    std::size_t allocations = 0;
-    int automatedBlocks = 0;
-    std::thread audio([&] {
-        juce::AudioBuffer<float> block(2, 512);
-        juce::MidiBuffer midi;
-        block.clear();
-        plugin->processBlock(block, midi);
-        for (auto* parameter : plugin->getParameters())
-        {
-            if (parameter == plugin->getBypassParameter())
-                continue;
-            parameter->setValue(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
-            ++automatedBlocks;
-            for (int b = 0; b < 2; ++b) // the change, then a block without one
-            {
-                ScopedAllocationCounter counter;
-                plugin->processBlock(block, midi);
-                allocations += counter.count();
-            }
-        }
-    });
-    audio.join();
-    EXPECT_GT(automatedBlocks, 0);
-    EXPECT_EQ(allocations, 0u);
+    const auto run = runAutomatedBlocks(*plugin, 1, [] {});
+    EXPECT_GT(run.changes, 0);
+    EXPECT_EQ(run.allocations, 0u);
+    plugin->releaseResources();
+}
+
+// With the editor open, each change has the editor's parameter attachments
+// post to the message thread from the audio thread; the message loop then
+// delivers the posts and the queue drains. Before the queue's mend, a post
+// that found the queue drained allocated its storage again.
+TEST_P(MendedWrapper, AutomationWithTheEditorOpenAllocatesNothing)
+{
+    if (! windowsCanOpen())
+        GTEST_SKIP() << kNoWindowsReason;
+    ignoreXErrorsAsAHostDoes();
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    juce::Component window;
+    window.setSize(1000, 600);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    window.addAndMakeVisible(*editor);
+    pumpMessagesFor(100);
+
+    const auto run = runAutomatedBlocks(*plugin, 4, [] { pumpMessagesFor(10); });
+    EXPECT_GT(run.changes, 0);
+    EXPECT_EQ(run.allocations, 0u);
+
+    window.removeAllChildren();
+    editor.reset();
     plugin->releaseResources();
 }
 

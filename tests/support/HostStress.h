@@ -36,13 +36,11 @@ struct HostStressPlan
     int preparedBlockSize = 512;
     std::uint32_t seed = 1;
     // Through a bundle, JUCE's VST3 hosting and the plug-in's VST3 wrapper run
-    // on the audio thread too, and two kinds of block allocate there: the
-    // first, where the hosting side sizes its lists of bus channels, and
-    // blocks run while an editor exists, where each host automation reaching
-    // the plug-in has the editor's parameter attachments post a message to
-    // the message thread (JUCE's Linux message queue allocates when a post
-    // finds it empty). Those are counted apart and reported; every other
-    // block is held to no allocation, as every block of a processor is.
+    // on the audio thread too, and the first block allocates there: the
+    // hosting side sizes its lists of bus channels, and glibc lays out the
+    // wrapper's thread-local storage for the thread. It is counted apart and
+    // reported; every other block is held to no allocation, editor open or
+    // not, as every block of a processor is.
     bool throughBundle = false;
     // A hosted editor shows its plug-in's editor only inside a window. Where
     // no display opens, the editor opens without one and a note says so.
@@ -52,9 +50,8 @@ struct HostStressPlan
 struct HostStressResult
 {
     long blocks = 0;
-    std::size_t audioAllocations = 0; // in blocks after the first, with no editor in existence
+    std::size_t audioAllocations = 0; // in blocks after the first
     std::size_t firstBlockAllocations = 0;
-    std::size_t allocationsWithEditor = 0;
     long nonFiniteOutputSamples = 0;
     long telemetryReads = 0;
     long badTelemetryReads = 0;
@@ -76,9 +73,6 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
     juce::AudioBuffer<float> buffer(2, maxBlock);
 
     std::atomic<bool> messageDone { false }, audioDone { false };
-    // Odd from just before an editor is made until just after it is gone: a
-    // block that starts and ends on the same even value ran without one.
-    std::atomic<int> editorPhase { 0 };
 
     std::thread audio([&] {
         Lcg rng(plan.seed + 1);
@@ -94,7 +88,6 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
                 buffer.setSample(1, i, gain * program.right[offset + static_cast<std::size_t>(i)]);
             }
             juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
-            const int phaseBefore = editorPhase.load();
             std::size_t allocations = 0;
             {
                 ScopedAllocationCounter counter;
@@ -103,8 +96,6 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
             }
             if (result.blocks == 0)
                 result.firstBlockAllocations += allocations;
-            else if (phaseBefore % 2 != 0 || editorPhase.load() != phaseBefore)
-                result.allocationsWithEditor += allocations;
             else
                 result.audioAllocations += allocations;
             for (int ch = 0; ch < 2; ++ch)
@@ -147,19 +138,15 @@ inline HostStressResult runHostStress(juce::AudioProcessor& processor, const Hos
     }
 
     const auto openEditor = [&] {
-        ++editorPhase;
         editor.reset(processor.createEditorIfNeeded());
         if (window != nullptr && editor != nullptr)
             window->addAndMakeVisible(*editor);
         ++result.editorsOpened;
     };
     const auto closeEditor = [&] {
-        if (editorPhase.load() % 2 == 0)
-            return;
         if (window != nullptr)
             window->removeAllChildren();
         editor.reset();
-        ++editorPhase;
     };
 
     const auto round = [&](int index) {
@@ -215,16 +202,14 @@ inline void expectHostStressHeld(const HostStressResult& r, const HostStressPlan
     if (! plan.throughBundle)
     {
         EXPECT_EQ(r.firstBlockAllocations, 0u);
-        EXPECT_EQ(r.allocationsWithEditor, 0u);
     }
     EXPECT_EQ(r.nonFiniteOutputSamples, 0);
     EXPECT_GT(r.telemetryReads, 0);
     EXPECT_EQ(r.badTelemetryReads, 0);
     EXPECT_GE(r.editorsOpened, plan.rounds / 8);
     EXPECT_GE(r.stateLoads, plan.rounds / 4);
-    std::printf("host stress: %ld blocks, audio-thread allocations: %zu in the first block, %zu with an editor, %zu in the "
-                "others; %ld telemetry reads, %d editors, %d state loads\n",
-                r.blocks, r.firstBlockAllocations, r.allocationsWithEditor, r.audioAllocations, r.telemetryReads,
-                r.editorsOpened, r.stateLoads);
+    std::printf("host stress: %ld blocks, audio-thread allocations: %zu in the first block, %zu in the others; "
+                "%ld telemetry reads, %d editors, %d state loads\n",
+                r.blocks, r.firstBlockAllocations, r.audioAllocations, r.telemetryReads, r.editorsOpened, r.stateLoads);
 }
 } // namespace tolvane::test

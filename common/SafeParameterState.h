@@ -40,26 +40,35 @@ inline void makeParameterValuesSafe(juce::ValueTree& state, juce::AudioProcessor
 }
 
 // A loaded tree, made safe, replaces the value tree state's own. The value
-// tree state loads each of its parameters from the last child naming it, at
-// its default where that child holds no value or no child names it, but sets
-// none whose plain value already equals the one it loads; and a switch keeps
-// the in-between value a host gave it (0.86 stands for plain 1), so it would
-// go on reading 0.86 after loading a 1. Each such parameter is set here
-// afterwards, telling the host as JUCE's load does, so that every parameter
-// reads exactly what the tree holds for it.
+// tree state loads each of its parameters from the last child naming it (at
+// its default where that child holds no value), leaves one that no child
+// names as it was, and sets none whose plain value already equals the one it
+// loads; and a switch keeps the in-between value a host gave it (0.86 stands
+// for plain 1), so it would go on reading 0.86 after loading a 1. Each
+// parameter that does not read its loaded value (its default where no child
+// names it) is set here afterwards, telling the host as JUCE's load does, so
+// that every parameter reads exactly what the tree holds for it.
 inline void loadParameterState(juce::ValueTree state, juce::AudioProcessorValueTreeState& parameters)
 {
     makeParameterValuesSafe(state, parameters);
 
+    const auto plainDefault = [](const juce::RangedAudioParameter& parameter) {
+        return parameter.convertFrom0to1(parameter.getDefaultValue());
+    };
+
+    // Each parameter with the plain value the load gives it.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> loaded;
     for (auto* processorParameter : parameters.processor.getParameters())
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processorParameter);
             parameter != nullptr && parameters.getParameter(parameter->getParameterID()) == parameter)
-            loaded.emplace_back(parameter, parameter->convertFrom0to1(parameter->getDefaultValue()));
+            loaded.emplace_back(parameter, plainDefault(*parameter));
     for (const auto& child : state)
+    {
+        const auto id = child.getProperty(kParameterIdProperty).toString();
         for (auto& [parameter, plain] : loaded)
-            if (child.getProperty(kParameterIdProperty).toString() == parameter->getParameterID())
-                plain = child.getProperty(kParameterValueProperty, parameter->convertFrom0to1(parameter->getDefaultValue()));
+            if (id == parameter->getParameterID())
+                plain = child.getProperty(kParameterValueProperty, plainDefault(*parameter));
+    }
 
     parameters.replaceState(state);
 

@@ -1,6 +1,7 @@
 // Fendro's editor background: what the renderer draws, the cached picture and
 // when it is rendered.
 #include "FendroEditorTestTools.h"
+#include "SamePixels.h"
 
 #include "ui/TolvaneBackdrop.h"
 #include "ui/TolvaneStyle.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 using namespace fendro;
 using namespace fendro::test;
@@ -20,6 +20,7 @@ using tolvane::test::isSolid;
 using tolvane::test::nextTextRunIs;
 using tolvane::test::Recorder;
 using tolvane::test::rectNear;
+using tolvane::test::samePixels;
 namespace TolvaneFonts = TolvaneUI::TolvaneFonts;
 
 namespace
@@ -83,19 +84,6 @@ int largest(const juce::Image& image, juce::Rectangle<int> box, F f)
 int redOverGreen(juce::Colour c) { return c.getRed() - c.getGreen(); }
 int redOverBlue(juce::Colour c) { return c.getRed() - c.getBlue(); }
 int blueOverRed(juce::Colour c) { return c.getBlue() - c.getRed(); }
-
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
-        return false;
-    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
-    const auto lineBytes = static_cast<std::size_t>(a.getWidth() * da.pixelStride);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp(da.getLinePointer(y), db.getLinePointer(y), lineBytes) != 0)
-            return false;
-    return true;
-}
 
 class BackgroundTest : public EditorTest
 {

@@ -3,6 +3,7 @@
 #include "BadStates.h"
 #include "JuceTestEnvironment.h"
 #include "MessagePump.h"
+#include "StateReadBack.h"
 #include "WindowSystem.h"
 
 #include <malloc.h>
@@ -260,13 +261,9 @@ void expectLoadedStatesReadBackExactly(BundleHost& host)
         ASSERT_NE(plugin, nullptr);
         ASSERT_NE(fresh, nullptr);
         juce::Random random(static_cast<juce::int64>(seed));
-        const auto setRandomValues = [&] {
-            for (auto* parameter : plugin->getParameters())
-                parameter->setValueNotifyingHost(random.nextFloat());
-        };
-        setRandomValues();
+        setRandomValues(*plugin, random);
         const auto saved = stateOf(*plugin);
-        setRandomValues();
+        setRandomValues(*plugin, random);
 
         plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
         fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));

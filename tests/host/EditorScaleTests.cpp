@@ -1,6 +1,7 @@
 #include "BundleHost.h"
 #include "MessagePump.h"
 #include "PluginModule.h"
+#include "SamePixels.h"
 #include "WindowSystem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -274,7 +275,7 @@ public:
         {
             pumpMessagesFor(150);
             auto again = read_();
-            if (samePixels_(picture, again))
+            if (samePixels(picture, again))
                 break;
             picture = again;
         }
@@ -286,17 +287,6 @@ public:
 
 private:
     Window windowHandle_() const { return reinterpret_cast<Window>(window.getPeer()->getNativeHandle()); }
-
-    static bool samePixels_(const juce::Image& a, const juce::Image& b)
-    {
-        if (! a.isValid() || a.getBounds() != b.getBounds())
-            return false;
-        for (int row = 0; row < a.getHeight(); ++row)
-            for (int column = 0; column < a.getWidth(); ++column)
-                if (a.getPixelAt(column, row) != b.getPixelAt(column, row))
-                    return false;
-        return true;
-    }
 
     juce::Image read_() const
     {

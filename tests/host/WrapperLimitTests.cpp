@@ -2,6 +2,7 @@
 #include "BadStates.h"
 #include "BundleHost.h"
 #include "MessagePump.h"
+#include "StateReadBack.h"
 #include "WindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ protected:
     void SetUp() override { host = std::make_unique<BundleHost>(bundleFromBinaryDir(GetParam())); }
     std::unique_ptr<BundleHost> host;
 };
-
-std::vector<float> hostValues(juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-    for (auto* parameter : plugin.getParameters())
-        values.push_back(parameter->getValue());
-    return values;
-}
 
 // Each forged size once: past the end, just past what fits, and sizes whose
 // sums with the trailer's other words wrap around.
@@ -63,10 +56,10 @@ TEST_P(MendedWrapper, AStateWhoseTrailerClaimsAWrongSizeIsNotRead)
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(48000.0, 512);
         plugin->setStateInformation(valid.getData(), static_cast<int>(valid.getSize()));
-        const auto before = hostValues(*plugin);
+        const auto before = normalisedValues(*plugin);
         const auto hostState = withComponentState(valid, forged);
         plugin->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-        EXPECT_EQ(hostValues(*plugin), before);
+        EXPECT_EQ(normalisedValues(*plugin), before);
         expectSafeAndSounding(*plugin, { "forged trailer size", {} });
         plugin->releaseResources();
     }

@@ -27,6 +27,7 @@ void LaneDSP::prepare(const PrepareSpec& spec, const LanePolicy& lanePolicy, flo
     meter.releaseShare = 1.0f - meter.releaseCoeff;
     meter.snap = kMeterSnap;
     meterDb = 0.0f;
+    leftOut = false;
 }
 
 void LaneDSP::reset()
@@ -34,6 +35,7 @@ void LaneDSP::reset()
     core.reset();
     amountSmoother.reset(0.0f);
     meterDb = 0.0f;
+    leftOut = false;
 }
 
 void LaneDSP::processBlock(float* left, float* right, unsigned int numSamples, float amount)
@@ -48,7 +50,8 @@ bool LaneDSP::startBlock_(float amount)
 {
     const float a = numeric::sanitize(amount, 0.0f);
     amountSmoother.setTarget(a);
-    return !(a <= kNeutralAmount && isNeutral_());
+    leftOut = a <= kNeutralAmount && isNeutral_();
+    return !leftOut;
 }
 
 void LaneDSP::processChunks_(float* left, float* right, unsigned int numSamples)

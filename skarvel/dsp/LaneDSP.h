@@ -21,6 +21,8 @@ public:
                               unsigned int numSamples, const float (&amounts)[3]);
 
     float getMeterDb() const noexcept { return meterDb; }
+    // True when the neutral skip left the lane out of its last block.
+    bool isLeftOut() const noexcept { return leftOut; }
 
 private:
     // Amounts and reductions pass between smoother, core and meter in stack
@@ -39,5 +41,6 @@ private:
     ParameterSmoother amountSmoother;
     numeric::MeterBallistics meter; // rises in 10 ms, falls in 150 ms
     float meterDb = 0.0f;
+    bool leftOut = false;
 };
 } // namespace tolvane::skarvel

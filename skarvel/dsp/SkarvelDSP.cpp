@@ -151,8 +151,11 @@ void SkarvelDSP::processBlock(float* left, float* right, unsigned int numSamples
         }
     }
 
-    for (int k = 0; k < kNumLanes; ++k)
-        grMeterDb[static_cast<std::size_t>(k)] = lanes[static_cast<std::size_t>(k)].getMeterDb();
+    // A lane left out reduces nothing, so it shows 0. Its own meter stops
+    // where the skip found it: below 1e-6 dB, but not always below the
+    // 1e-7 dB at which the ballistics snap to 0.
+    for (std::size_t k = 0; k < lanes.size(); ++k)
+        grMeterDb[k] = lanes[k].isLeftOut() ? 0.0f : lanes[k].getMeterDb();
 }
 
 float SkarvelDSP::sanitize_(float value, float fallback) const

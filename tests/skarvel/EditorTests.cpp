@@ -1,5 +1,6 @@
 #include "GraphicsRecorder.h"
 #include "HeadlessWindow.h"
+#include "LoudProgram.h"
 #include "MessagePump.h"
 #include "TestSignals.h"
 
@@ -391,6 +392,24 @@ TEST_F(EditorOnScreen, MetersFollowTheProcessorAndASteadyMeterCostsNoRepaint)
     processor.laneMeterDb[0].store(-3.0f);
     ASSERT_TRUE(runTimersUntil([&] { return meter("cleanMeter").getLitSegments() == 0; }));
     EXPECT_EQ(meterRepaints().size(), 1u);
+}
+
+// A lane stopped during loud program lights no segment once the processor
+// leaves it out, while the smallest reduction a running lane publishes,
+// 0.01 dB, still lights one.
+TEST_F(EditorOnScreen, AStoppedLaneLightsNoSegmentAndTheSmallestReductionLightsOne)
+{
+    processor.prepareToPlay(48000.0, tolvane::test::LoudProgram::kBlock);
+    tolvane::test::LoudProgram program(processor, 6.0);
+    program.runUntil(1.0);
+    ASSERT_TRUE(runTimersUntil([&] { return meter("cleanMeter").getLitSegments() > 0; }));
+
+    setParam("cleanActive", 0.0f);
+    program.runUntil(6.0);
+    processor.laneMeterDb[1].store(0.01f);
+    ASSERT_TRUE(runTimersUntil([&] { return meter("optoMeter").getLitSegments() == 1; }));
+    EXPECT_EQ(meter("cleanMeter").getGainReductionDb(), 0.0f);
+    EXPECT_EQ(meter("cleanMeter").getLitSegments(), 0);
 }
 
 //==============================================================================

@@ -253,6 +253,94 @@ TEST(SkarvelDSP, FreshPrepareHasZeroMetersAndNoGainGlide)
     EXPECT_EQ(firstBitDifference(signal.right, dryR), -1);
 }
 
+namespace
+{
+struct StoppedLaneCase
+{
+    double rate;
+    std::uint32_t maxBlock;
+    unsigned int block; // longer than maxBlock: the per-sample path
+    bool bySwitch;      // else by an amount of 0 with the switch on
+};
+
+void PrintTo(const StoppedLaneCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, blocks of " << c.block << " prepared for " << c.maxBlock << ", stopped by "
+        << (c.bySwitch ? "its switch" : "an amount of 0");
+}
+
+class StoppedLane : public ::testing::TestWithParam<StoppedLaneCase>
+{
+};
+} // namespace
+
+// A lane stopped during loud program shows no reduction once the neutral skip
+// leaves it out: its meter falls to 1e-6 dB while it still runs, then reads
+// exactly 0 for as long as it stays out, and meters again when back.
+// (Its ballistics snap to 0 only below 1e-7 dB, which the skip never reaches.)
+TEST_P(StoppedLane, ReadsExactlyZeroWhileLeftOutAndMetersWhenBack)
+{
+    const StoppedLaneCase& c = GetParam();
+    const auto at = [&](double seconds) { return static_cast<std::size_t>(seconds * c.rate); };
+    const auto loud = [](std::vector<float>& x) {
+        for (float& v : x)
+            v *= 2.0f;
+    };
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(testing::Message() << "lane " << k);
+        SkarvelDSP dsp;
+        dsp.prepare(specFor(c.rate, c.maxBlock));
+        auto signal = makeProgramSignal(at(8.0), c.rate, false, 3u);
+        loud(signal.left);
+        loud(signal.right);
+
+        SkarvelParams p = neutralGains(0.6f, 0.6f, 0.6f);
+        bool* const enabled[3] = { &p.cleanEnabled, &p.optoEnabled, &p.fetEnabled };
+        float* const amount[3] = { &p.cleanAmount, &p.optoAmount, &p.fetAmount };
+        std::vector<float> readings; // lane k's meter after each block
+        std::size_t start = 0;
+        const auto runUntil = [&](double seconds) {
+            for (; start < at(seconds); start += c.block)
+            {
+                const auto n = static_cast<unsigned int>(std::min<std::size_t>(c.block, at(seconds) - start));
+                dsp.processBlock(signal.left.data() + start, signal.right.data() + start, n, p);
+                readings.push_back(dsp.getGrMeterDb()[k]);
+            }
+        };
+
+        runUntil(1.0);
+        ASSERT_GT(readings.back(), 0.5f);
+        if (c.bySwitch)
+            *enabled[k] = false;
+        else
+            *amount[k] = 0.0f;
+        const std::size_t stopped = readings.size();
+        runUntil(6.5);
+        const auto firstZero = std::find(readings.begin() + static_cast<long>(stopped), readings.end(), 0.0f);
+        ASSERT_NE(firstZero, readings.end()) << "still reads " << readings.back() << " dB";
+        // The last reading before is the meter that fell below 1e-6 dB in
+        // that block (on the per-sample path, within it).
+        EXPECT_LT(*(firstZero - 1), 1.1e-6f);
+        EXPECT_GT(*(firstZero - 1), 0.0f);
+        EXPECT_TRUE(std::all_of(firstZero, readings.end(), [](float db) { return db == 0.0f; }));
+        for (std::size_t other = 0; other < 3; ++other)
+            if (other != k)
+                EXPECT_GT(dsp.getGrMeterDb()[other], 0.5f) << "lane " << other;
+
+        *enabled[k] = true;
+        *amount[k] = 0.6f;
+        runUntil(7.0);
+        EXPECT_GT(readings.back(), 0.5f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockAndPerSamplePaths, StoppedLane, ::testing::Values(
+    StoppedLaneCase{ 44100.0, 512, 512, true }, StoppedLaneCase{ 44100.0, 512, 64, false },
+    StoppedLaneCase{ 44100.0, 64, 100, true }, StoppedLaneCase{ 44100.0, 64, 100, false },
+    StoppedLaneCase{ 192000.0, 512, 64, true }, StoppedLaneCase{ 192000.0, 512, 512, false },
+    StoppedLaneCase{ 192000.0, 64, 100, true }, StoppedLaneCase{ 192000.0, 64, 100, false }));
+
 TEST(SkarvelDSP, LanesRunInSeriesCleanOptoFet)
 {
     const PrepareSpec spec = specFor(48000.0, 512);

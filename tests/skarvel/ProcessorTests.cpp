@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "JuceTestEnvironment.h"
 #include "BufferTestTools.h"
+#include "LoudProgram.h"
 #include "StateReadBack.h"
 #include "skarvel/plugin/PluginProcessor.h"
 
@@ -335,6 +336,28 @@ TEST(SkarvelProcessor, ResetAndReleasePublishRestedMeters)
         for (auto& m : p.laneMeterDb)
             EXPECT_EQ(m.load(), 0.0f);
     }
+}
+
+// A lane stopped by its switch (Opto) or by an amount of 0 (FET) publishes
+// exactly 0 once it is left out, while the lane that runs goes on metering.
+TEST(SkarvelProcessor, StoppedLanesPublishExactlyZero)
+{
+    TolvaneSkarvelAudioProcessor p;
+    p.prepareToPlay(48000.0, tolvane::test::LoudProgram::kBlock);
+    tolvane::test::LoudProgram program(p, 7.0);
+    program.runUntil(1.0);
+    for (auto& m : p.laneMeterDb)
+        ASSERT_GT(m.load(), 0.5f);
+
+    setPlain(p, "optoActive", 0.0f);
+    setPlain(p, "fet", 0.0f);
+    program.runUntil(5.0);
+    int nonZero = 0;
+    program.runUntil(7.0, [&] {
+        nonZero += p.laneMeterDb[1].load() != 0.0f || p.laneMeterDb[2].load() != 0.0f ? 1 : 0;
+        EXPECT_GT(p.laneMeterDb[0].load(), 0.5f);
+    });
+    EXPECT_EQ(nonZero, 0) << p.laneMeterDb[1].load() << " " << p.laneMeterDb[2].load();
 }
 
 TEST(SkarvelProcessor, ProcessBlockAllocatesNothing)

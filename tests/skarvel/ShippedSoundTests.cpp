@@ -267,8 +267,8 @@ TEST_P(ShippedSound, EverySampleAndMeterValueAsShipped)
 INSTANTIATE_TEST_SUITE_P(AtCommonRates, ShippedSound, ::testing::Values(
     SoundCase{ "chain", 44100.0, 0xe3d26a9ca6281953ull },
     SoundCase{ "chain", 48000.0, 0x8de66006fbad0cc7ull },
-    SoundCase{ "chain", 96000.0, 0x0c4b61fb7e842624ull },
-    SoundCase{ "chain", 192000.0, 0xa10d097b59367810ull },
+    SoundCase{ "chain", 96000.0, 0xf337206224e1c77full },
+    SoundCase{ "chain", 192000.0, 0xaf6fe8daa09c5e27ull },
     SoundCase{ "clean lane", 44100.0, 0x5c9144f1efb7dcb4ull },
     SoundCase{ "clean lane", 48000.0, 0xb69113cb270e94f5ull },
     SoundCase{ "clean lane", 96000.0, 0x9d15d9f41cfc310eull },

@@ -36,6 +36,7 @@ void SkarvelDSP::prepare(const PrepareSpec& newSpec)
     mixSmoother.reset(1.0f);
     outputGainSmoother.prepare(spec.sampleRate, kGainSmoothingMs);
     outputGainSmoother.reset(0.0f);
+    startAtSettings = true;
 
     // The only allocation of the signal path. If it fails, every block takes
     // the per-sample path.
@@ -61,6 +62,7 @@ void SkarvelDSP::reset()
     inputGainSmoother.reset(0.0f);
     mixSmoother.reset(1.0f);
     outputGainSmoother.reset(0.0f);
+    startAtSettings = true;
     grMeterDb = { 0.0f, 0.0f, 0.0f };
 }
 
@@ -69,9 +71,25 @@ void SkarvelDSP::processBlock(float* left, float* right, unsigned int numSamples
     if (left == nullptr || right == nullptr || numSamples == 0)
         return;
 
-    inputGainSmoother.setTarget(sanitize_(params.inputGainDb, 0.0f));
-    mixSmoother.setTarget(sanitize_(params.mixAmount, 1.0f));
-    outputGainSmoother.setTarget(sanitize_(params.outputGainDb, 0.0f));
+    const float inputDb = sanitize_(params.inputGainDb, 0.0f);
+    const float mix = sanitize_(params.mixAmount, 1.0f);
+    const float outputDb = sanitize_(params.outputGainDb, 0.0f);
+    if (startAtSettings)
+    {
+        // Gliding from the rest values would play the first tens of ms after
+        // every activation, and after every stop of processing, at other
+        // gains and mix than set: 18 dB too loud at an output of -18 dB.
+        inputGainSmoother.reset(inputDb);
+        mixSmoother.reset(mix);
+        outputGainSmoother.reset(outputDb);
+        startAtSettings = false;
+    }
+    else
+    {
+        inputGainSmoother.setTarget(inputDb);
+        mixSmoother.setTarget(mix);
+        outputGainSmoother.setTarget(outputDb);
+    }
 
     const float amounts[kNumLanes] = {
         params.cleanEnabled ? params.cleanAmount : 0.0f,

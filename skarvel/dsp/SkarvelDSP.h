@@ -57,6 +57,9 @@ private:
     std::array<float, kNumLanes> grMeterDb{};
     std::vector<float> dryLeft;
     std::vector<float> dryRight;
+    // Until the first block with samples after prepare or reset: that block
+    // starts the input gain, mix and output gain at its settings.
+    bool startAtSettings = true;
 
     float lastInputDb = 0.0f;
     float lastInputGain = 1.0f;

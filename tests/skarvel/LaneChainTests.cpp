@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ChainGains.h"
 #include "TestSignals.h"
 #include "skarvel/dsp/CompressorCore.h"
 #include "skarvel/dsp/LaneDSP.h"
@@ -340,6 +341,83 @@ INSTANTIATE_TEST_SUITE_P(BlockAndPerSamplePaths, StoppedLane, ::testing::Values(
     StoppedLaneCase{ 44100.0, 64, 100, true }, StoppedLaneCase{ 44100.0, 64, 100, false },
     StoppedLaneCase{ 192000.0, 512, 64, true }, StoppedLaneCase{ 192000.0, 512, 512, false },
     StoppedLaneCase{ 192000.0, 64, 100, true }, StoppedLaneCase{ 192000.0, 64, 100, false }));
+
+namespace
+{
+class FirstBlock : public ::testing::TestWithParam<tolvane::test::GainSettings>
+{
+protected:
+    // The next block of program through the chain; true when every sample
+    // carries the settings from the first one.
+    static bool blockIsAtSettings(SkarvelDSP& dsp, double rate, unsigned int n, const SkarvelParams& p)
+    {
+        auto signal = makeProgramSignal(n, rate, false, 17u);
+        const auto dry = signal;
+        dsp.processBlock(signal.left.data(), signal.right.data(), n, p);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const float l = tolvane::test::atSettings(dry.left[i], p.inputGainDb, p.mixAmount, p.outputGainDb);
+            const float r = tolvane::test::atSettings(dry.right[i], p.inputGainDb, p.mixAmount, p.outputGainDb);
+            if (signal.left[i] != l || signal.right[i] != r)
+            {
+                ADD_FAILURE() << "sample " << i << ": " << signal.left[i] << " where the settings give " << l;
+                return false;
+            }
+        }
+        return true;
+    }
+};
+} // namespace
+
+// The first block after prepare or reset starts the input gain, mix and
+// output gain at its settings, on the block path and on the per-sample path
+// of a block longer than prepared.
+TEST_P(FirstBlock, CarriesTheSettingsFromItsFirstSampleAfterPrepareAndAfterReset)
+{
+    const SkarvelParams p = tolvane::test::lanesOff(GetParam());
+    for (double rate : { 44100.0, 96000.0 })
+        for (const auto& [maxBlock, block] : { std::pair{ 512u, 512u }, std::pair{ 64u, 100u } })
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << " prepared for " << maxBlock);
+            SkarvelDSP dsp;
+            dsp.prepare(specFor(rate, maxBlock));
+            EXPECT_TRUE(blockIsAtSettings(dsp, rate, block, p)) << "after prepare";
+
+            // Elsewhere for a while, lanes on, then reset.
+            auto other = makeProgramSignal(static_cast<std::size_t>(rate / 4), rate, false, 5u);
+            runChain(dsp, other.left, other.right, block, neutralGains(0.5f, 0.5f, 0.5f));
+            dsp.reset();
+            EXPECT_TRUE(blockIsAtSettings(dsp, rate, block, p)) << "after reset";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanesOff, FirstBlock, ::testing::ValuesIn(tolvane::test::kGainSettings));
+
+// Only the first block with samples starts at its settings: a call without
+// samples before it leaves that to the next, and a later change glides.
+TEST(SkarvelDSP, LaterBlocksGlideToNewSettings)
+{
+    SkarvelDSP dsp;
+    dsp.prepare(specFor(48000.0, 480));
+    SkarvelParams p = tolvane::test::lanesOff({ "output -18 dB", 0.0f, 1.0f, -18.0f });
+    float probe[2] = { 0.5f, 0.5f };
+    dsp.processBlock(probe, probe + 1, 0, p);
+    dsp.processBlock(nullptr, probe, 1, p);
+
+    std::vector<float> left(480, 1.0f), right(480, 1.0f);
+    dsp.processBlock(left.data(), right.data(), 480, p);
+    EXPECT_EQ(left[0], tolvane::test::atSettings(1.0f, 0.0f, 1.0f, -18.0f));
+    EXPECT_EQ(left[479], left[0]);
+
+    // Back to 0 dB: a 20 ms glide, e^-0.5 of the way still to go after 10 ms.
+    p.outputGainDb = 0.0f;
+    std::fill(left.begin(), left.end(), 1.0f);
+    std::fill(right.begin(), right.end(), 1.0f);
+    dsp.processBlock(left.data(), right.data(), 480, p);
+    const auto db = [](float x) { return 20.0f * std::log10(x); };
+    EXPECT_LT(db(left[0]), -17.0f);
+    EXPECT_NEAR(db(left[479]), -18.0f * std::exp(-0.5f), 0.05f);
+}
 
 TEST(SkarvelDSP, LanesRunInSeriesCleanOptoFet)
 {

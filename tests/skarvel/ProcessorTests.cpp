@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "JuceTestEnvironment.h"
 #include "BufferTestTools.h"
+#include "ChainGains.h"
 #include "LoudProgram.h"
 #include "StateReadBack.h"
 #include "skarvel/plugin/PluginProcessor.h"
@@ -359,6 +360,64 @@ TEST(SkarvelProcessor, StoppedLanesPublishExactlyZero)
     });
     EXPECT_EQ(nonZero, 0) << p.laneMeterDb[1].load() << " " << p.laneMeterDb[2].load();
 }
+
+class ProcessorFirstBlock : public ::testing::TestWithParam<tolvane::test::GainSettings>
+{
+protected:
+    // The next block of program through the processor; true when every
+    // sample carries the processor's settings from the first one.
+    static bool blockIsAtSettings(TolvaneSkarvelAudioProcessor& p, int n)
+    {
+        auto buffer = programBuffer(n, 23);
+        const auto dry = buffer;
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        const SkarvelParams s = p.currentParams();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                const float expected = tolvane::test::atSettings(dry.getSample(ch, i), s.inputGainDb, s.mixAmount, s.outputGainDb);
+                if (buffer.getSample(ch, i) != expected)
+                {
+                    ADD_FAILURE() << "channel " << ch << ", sample " << i << ": " << buffer.getSample(ch, i)
+                                  << " where the settings give " << expected;
+                    return false;
+                }
+            }
+        return true;
+    }
+};
+
+// The host's activation (prepareToPlay) and its stop of processing (reset,
+// which JUCE's VST3 wrapper calls for setProcessing(false)) both start the
+// next block at the settings.
+TEST_P(ProcessorFirstBlock, CarriesTheSettingsFromItsFirstSampleAfterPrepareAndAfterReset)
+{
+    const tolvane::test::GainSettings& c = GetParam();
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        TolvaneSkarvelAudioProcessor p;
+        for (const char* id : { "cleanActive", "optoActive", "fetActive" })
+            setPlain(p, id, 0.0f);
+        setPlain(p, "input", c.inputDb);
+        setPlain(p, "mix", c.mix);
+        setPlain(p, "output", c.outputDb);
+        ASSERT_NEAR(p.currentParams().outputGainDb, c.outputDb, 1e-5f);
+
+        p.prepareToPlay(rate, 512);
+        EXPECT_TRUE(blockIsAtSettings(p, 512)) << "after prepare";
+        for (int b = 0; b < 10; ++b)
+            blockIsAtSettings(p, 512);
+        p.reset();
+        EXPECT_TRUE(blockIsAtSettings(p, 512)) << "after reset";
+        p.releaseResources();
+        p.prepareToPlay(rate, 512);
+        EXPECT_TRUE(blockIsAtSettings(p, 512)) << "after release and prepare";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LanesOff, ProcessorFirstBlock, ::testing::ValuesIn(tolvane::test::kGainSettings));
 
 TEST(SkarvelProcessor, ProcessBlockAllocatesNothing)
 {

@@ -1,6 +1,7 @@
 #include "BundleHost.h"
 #include "FactoryInfo.h"
 #include "skarvel/dsp/SkarvelDSP.h"
+#include "tests/skarvel/ChainGains.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,39 @@ TEST_F(SkarvelBundle, AudioMatchesTheLaneChainAndFollowsHostParameters)
     params.inputGainDb = 12.0f;
     params.fetEnabled = false;
     processBoth(*plugin, reference, params, 30, 100);
+    plugin->releaseResources();
+}
+
+// JUCE's hosting resets a plug-in by switching its processing off, its
+// component off and on, and its processing on again: after that, as after
+// the first activation, the next block is at the settings from its first
+// sample (here the output at -18 dB, the lanes off).
+TEST_F(SkarvelBundle, TheFirstBlockAfterActivationOrAResetIsAtTheSettings)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    for (const char* name : { "Vari-Mu Active", "Opto Active", "FET Active" })
+        parameterNamed(*plugin, name)->setValueNotifyingHost(0.0f);
+    parameterNamed(*plugin, "Output")->setValueNotifyingHost(0.0f);
+    ASSERT_EQ(parameterNamed(*plugin, "Output")->getCurrentValueAsText(), "-18.0000000");
+    plugin->prepareToPlay(48000.0, 512);
+
+    juce::MidiBuffer midi;
+    const auto nextBlockAtSettings = [&] {
+        auto buffer = makeProgramBuffer(2, 512, 9);
+        const auto dry = buffer;
+        plugin->processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                if (buffer.getSample(ch, i) != tolvane::test::atSettings(dry.getSample(ch, i), 0.0f, 1.0f, -18.0f))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(nextBlockAtSettings()) << "after activation";
+    for (int b = 0; b < 10; ++b)
+        nextBlockAtSettings();
+    plugin->reset();
+    EXPECT_TRUE(nextBlockAtSettings()) << "after a reset";
     plugin->releaseResources();
 }
 

@@ -5,10 +5,12 @@
 #include "TestPolicies.h"
 #include "skarvel/dsp/CompressorCore.h"
 #include "skarvel/dsp/LaneDSP.h"
+#include "skarvel/dsp/SkarvelDSP.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -170,4 +172,78 @@ TEST(AdaptiveRelease, SlowsAfterLongHeavyReduction)
     EXPECT_GT(lightHalfMs, 3.0 * fastHalfMs);
     EXPECT_GT(heavyHalfMs, 1.5 * lightHalfMs);
 }
+
+struct LetGoCase
+{
+    const char* name;
+    std::size_t lane;
+    double afterMs;   // from the switch to the first sample that passes the input
+    double settledDb; // the lane's reduction of the sine before the switch
+    double stepDb;    // what it still held in the period before it let go
+};
+
+void PrintTo(const LetGoCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchedOffLane : public ::testing::TestWithParam<LetGoCase>
+{
+};
+
+// A lane switched off during a 1 kHz sine at 0 dBFS, at its default amount:
+// the amount glides to 0, but it drives the detector, so the lane goes on
+// compressing almost fully until the amount reaches 1e-6; from that sample
+// on the output is the input, the rest of the gain given back in one step.
+TEST_P(SwitchedOffLane, CompressesUntilItsAmountIsNeutralThenLetsGoInOneStep)
+{
+    const LetGoCase& c = GetParam();
+    constexpr double kRate = 48000.0;
+    constexpr unsigned int kBlock = 512;
+    SkarvelDSP dsp;
+    dsp.prepare(specFor(kRate, kBlock));
+    SkarvelParams p;
+    std::array<bool*, 3> enabled = { &p.cleanEnabled, &p.optoEnabled, &p.fetEnabled };
+    for (std::size_t k = 0; k < 3; ++k)
+        *enabled[k] = k == c.lane;
+
+    const std::size_t switchAt = kBlock * 200; // on a block's first sample, 2.1 s in
+    std::vector<float> in(switchAt * 2), left, right;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * 1000.0 * static_cast<double>(i) / kRate));
+    left = right = in;
+    for (std::size_t start = 0; start < in.size(); start += kBlock)
+    {
+        *enabled[c.lane] = start < switchAt;
+        dsp.processBlock(left.data() + start, right.data() + start, kBlock, p);
+    }
+
+    // The last sample that differs from the input: the lane lets go after it.
+    std::size_t last = in.size() - 1;
+    while (last > switchAt && left[last] == in[last])
+        --last;
+    ASSERT_GT(last, switchAt);
+    const double afterMs = 1000.0 * static_cast<double>(last + 1 - switchAt) / kRate;
+
+    // The output's level against the input's over the period of the sine
+    // that ends before a sample.
+    constexpr std::size_t kPeriod = 48;
+    const auto levelDb = [](const std::vector<float>& x, std::size_t end) {
+        double sum = 0.0;
+        for (std::size_t i = end - kPeriod; i < end; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return 10.0 * std::log10(sum / static_cast<double>(kPeriod));
+    };
+    const double stepDb = levelDb(in, last + 1) - levelDb(left, last + 1);
+    const double settledDb = levelDb(in, switchAt) - levelDb(left, switchAt);
+    EXPECT_NEAR(afterMs, c.afterMs, 0.5);
+    EXPECT_NEAR(settledDb, c.settledDb, 0.05);
+    EXPECT_NEAR(stepDb, c.stepDb, 0.05);
+    // Almost all of it: the amount reaches 1e-6 before the lane lets go.
+    EXPECT_GT(stepDb, 0.85 * settledDb);
+    for (std::size_t i = last + 1; i < in.size(); ++i)
+        ASSERT_EQ(right[i], in[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAmounts, SwitchedOffLane,
+                         ::testing::Values(LetGoCase{ "Vari-Mu", 0, 255.3, 3.73, 3.43 },
+                                           LetGoCase{ "Opto", 1, 248.6, 2.43, 2.14 },
+                                           LetGoCase{ "FET", 2, 119.2, 5.44, 5.27 }));
 } // namespace

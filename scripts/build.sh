@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both plug-ins (and the benchmarks) and
-# copies the VST3 bundles into the user's VST3 folder.
+# Installs what is missing, builds both plug-ins and the benchmark (nothing
+# else: the tests are test.sh's) and copies the VST3 bundles into the user's
+# VST3 folder.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+cmake --build "$build" --parallel "$jobs" --target tolvane_plugins_and_bench
 
 case "$(uname -s)" in
     Darwin) dest="$HOME/Library/Audio/Plug-Ins/VST3" ;;

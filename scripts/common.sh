@@ -1,5 +1,5 @@
-# Sourced by build.sh and test.sh: installs what is missing, then configures
-# and builds everything in $build.
+# Sourced by build.sh and test.sh: installs what is missing and configures
+# $build; each script then builds what it needs there.
 #
 # SANITIZE=address,undefined (or thread, or any list -fsanitize takes) builds
 # in a build folder of its own with those sanitizers, and only what the
@@ -44,4 +44,3 @@ fi
 "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$build" "${configure[@]}"
-cmake --build "$build" --parallel "$jobs"

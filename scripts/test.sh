@@ -4,6 +4,8 @@
 # under those sanitizers instead (see common.sh); any report fails its test.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+cmake --build "$build" --parallel "$jobs"
+
 if [ -n "$sanitize" ]; then
     # Stop at the first report, so that it fails the test it came from.
     export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

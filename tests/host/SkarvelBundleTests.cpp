@@ -125,11 +125,8 @@ TEST_F(SkarvelBundle, TheFirstBlockAfterActivationOrAResetIsAtTheSettings)
         auto buffer = makeProgramBuffer(2, 512, 9);
         const auto dry = buffer;
         plugin->processBlock(buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
-                if (buffer.getSample(ch, i) != tolvane::test::atSettings(dry.getSample(ch, i), 0.0f, 1.0f, -18.0f))
-                    return false;
-        return true;
+        return tolvane::test::blockAtSettings(dry.getArrayOfReadPointers(), buffer.getArrayOfReadPointers(), 512,
+                                              0.0f, 1.0f, -18.0f);
     };
     EXPECT_TRUE(nextBlockAtSettings()) << "after activation";
     for (int b = 0; b < 10; ++b)

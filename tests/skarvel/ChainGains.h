@@ -2,7 +2,10 @@
 
 #include "skarvel/dsp/SkarvelDSP.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstddef>
 #include <ostream>
 
 namespace tolvane::test
@@ -44,5 +47,21 @@ inline float atSettings(float dry, float inputDb, float mix, float outputDb)
     const auto gain = [](float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); };
     const float wet = dry * gain(inputDb);
     return ((1.0f - mix) * dry + wet * mix) * gain(outputDb);
+}
+
+// Whether both channels of a processed block are, from the first sample on,
+// what the chain makes of their dry copies at these settings.
+inline ::testing::AssertionResult blockAtSettings(const float* const* dry, const float* const* out, std::size_t n,
+                                                  float inputDb, float mix, float outputDb)
+{
+    for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const float expected = atSettings(dry[ch][i], inputDb, mix, outputDb);
+            if (out[ch][i] != expected)
+                return ::testing::AssertionFailure() << "channel " << ch << ", sample " << i << ": " << out[ch][i]
+                                                     << " where the settings give " << expected;
+        }
+    return ::testing::AssertionSuccess();
 }
 } // namespace tolvane::test

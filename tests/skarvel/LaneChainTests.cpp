@@ -347,24 +347,17 @@ namespace
 class FirstBlock : public ::testing::TestWithParam<tolvane::test::GainSettings>
 {
 protected:
-    // The next block of program through the chain; true when every sample
-    // carries the settings from the first one.
-    static bool blockIsAtSettings(SkarvelDSP& dsp, double rate, unsigned int n, const SkarvelParams& p)
+    // The next block of program through the chain, held against the
+    // settings from its first sample.
+    static ::testing::AssertionResult blockIsAtSettings(SkarvelDSP& dsp, double rate, unsigned int n,
+                                                        const SkarvelParams& p)
     {
         auto signal = makeProgramSignal(n, rate, false, 17u);
         const auto dry = signal;
         dsp.processBlock(signal.left.data(), signal.right.data(), n, p);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const float l = tolvane::test::atSettings(dry.left[i], p.inputGainDb, p.mixAmount, p.outputGainDb);
-            const float r = tolvane::test::atSettings(dry.right[i], p.inputGainDb, p.mixAmount, p.outputGainDb);
-            if (signal.left[i] != l || signal.right[i] != r)
-            {
-                ADD_FAILURE() << "sample " << i << ": " << signal.left[i] << " where the settings give " << l;
-                return false;
-            }
-        }
-        return true;
+        const float* const dryChannels[2] = { dry.left.data(), dry.right.data() };
+        const float* const outChannels[2] = { signal.left.data(), signal.right.data() };
+        return tolvane::test::blockAtSettings(dryChannels, outChannels, n, p.inputGainDb, p.mixAmount, p.outputGainDb);
     }
 };
 } // namespace

@@ -364,27 +364,17 @@ TEST(SkarvelProcessor, StoppedLanesPublishExactlyZero)
 class ProcessorFirstBlock : public ::testing::TestWithParam<tolvane::test::GainSettings>
 {
 protected:
-    // The next block of program through the processor; true when every
-    // sample carries the processor's settings from the first one.
-    static bool blockIsAtSettings(TolvaneSkarvelAudioProcessor& p, int n)
+    // The next block of program through the processor, held against the
+    // processor's settings from its first sample.
+    static ::testing::AssertionResult blockIsAtSettings(TolvaneSkarvelAudioProcessor& p, int n)
     {
         auto buffer = programBuffer(n, 23);
         const auto dry = buffer;
         juce::MidiBuffer midi;
         p.processBlock(buffer, midi);
         const SkarvelParams s = p.currentParams();
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < n; ++i)
-            {
-                const float expected = tolvane::test::atSettings(dry.getSample(ch, i), s.inputGainDb, s.mixAmount, s.outputGainDb);
-                if (buffer.getSample(ch, i) != expected)
-                {
-                    ADD_FAILURE() << "channel " << ch << ", sample " << i << ": " << buffer.getSample(ch, i)
-                                  << " where the settings give " << expected;
-                    return false;
-                }
-            }
-        return true;
+        return tolvane::test::blockAtSettings(dry.getArrayOfReadPointers(), buffer.getArrayOfReadPointers(),
+                                              static_cast<std::size_t>(n), s.inputGainDb, s.mixAmount, s.outputGainDb);
     }
 };
 
@@ -408,7 +398,7 @@ TEST_P(ProcessorFirstBlock, CarriesTheSettingsFromItsFirstSampleAfterPrepareAndA
         p.prepareToPlay(rate, 512);
         EXPECT_TRUE(blockIsAtSettings(p, 512)) << "after prepare";
         for (int b = 0; b < 10; ++b)
-            blockIsAtSettings(p, 512);
+            EXPECT_TRUE(blockIsAtSettings(p, 512)) << "block " << b;
         p.reset();
         EXPECT_TRUE(blockIsAtSettings(p, 512)) << "after reset";
         p.releaseResources();

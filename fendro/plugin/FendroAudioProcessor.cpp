@@ -83,6 +83,7 @@ void FendroAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     }
 
     engine.prepare(spec);
+    startAtSettings = true;
 }
 
 void FendroAudioProcessor::releaseResources()
@@ -125,6 +126,13 @@ void FendroAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     inputTrimGain.setGainDecibels(trimDecibels(inputTrimDb));
     outputTrimGain.setGainDecibels(trimDecibels(outputTrimDb));
 
+    // Prepared trims ramp up from gain 0: the first block would fade in.
+    if (startAtSettings)
+    {
+        inputTrimGain.reset();
+        outputTrimGain.reset();
+    }
+
     const juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(channels),
                                              static_cast<size_t>(n));
     applyTrim(inputTrimGain, block);
@@ -132,6 +140,15 @@ void FendroAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     float* left = buffer.getWritePointer(0);
     float* right = outs >= 2 ? buffer.getWritePointer(1) : left;
     engine.setControls(controls);
+
+    // The engine is still at rest from prepare, so its reset only snaps the
+    // ramps to the controls just set.
+    if (startAtSettings)
+    {
+        engine.reset();
+        startAtSettings = false;
+    }
+
     engine.process(left, right, n);
 
     applyTrim(outputTrimGain, block);

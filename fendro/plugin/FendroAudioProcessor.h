@@ -57,6 +57,10 @@ private:
     juce::dsp::Gain<float> outputTrimGain;
     FendroEngine engine;
 
+    // Set by prepareToPlay: the next block with samples starts at the
+    // settings instead of gliding to them.
+    bool startAtSettings = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FendroAudioProcessor)
 };
 } // namespace fendro

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <tuple>
 
 TOLVANE_JUCE_TEST_ENVIRONMENT();
 
@@ -207,7 +209,7 @@ TEST(FendroProcessor, TrimsReachTheirGainAfterTwentyMilliseconds)
     {
         const juce::ParameterID* id;
         float db, gain;
-        double fs;
+        double fs; // 0 stands for 44100
         int rampSamples;
     };
     const Case cases[] = {
@@ -215,6 +217,7 @@ TEST(FendroProcessor, TrimsReachTheirGainAfterTwentyMilliseconds)
         { &param::inputTrim, 12.0f, 3.981072f, 48000.0, 960 },
         { &param::outputTrim, -12.0f, 0.251189f, 48000.0, 960 },
         { &param::outputTrim, 12.0f, 3.981072f, 44100.0, 882 },
+        { &param::inputTrim, -12.0f, 0.251189f, 0.0, 882 },
     };
 
     for (const Case& c : cases)
@@ -222,19 +225,23 @@ TEST(FendroProcessor, TrimsReachTheirGainAfterTwentyMilliseconds)
         SCOPED_TRACE(testing::Message() << c.id->getParamID() << " " << c.db << " dB at " << c.fs);
         FendroAudioProcessor processor;
         prepareSettled(processor, c.fs, 512);
-        setParameter(processor, *c.id, c.db);
 
         // The engine at its defaults passes audio through untouched, so
-        // what comes out of a constant 1 is the trim's gain itself.
-        juce::AudioBuffer<float> buffer(2, 2048);
+        // what comes out of a constant 1 is the trim's gain itself. The
+        // first block starts at the settings; a change after it glides.
+        juce::AudioBuffer<float> buffer(2, 512 + 2048);
         fill(buffer, 1.0f);
-        processInBlocks(processor, buffer, 512);
+        juce::AudioBuffer<float> first(buffer.getArrayOfWritePointers(), 2, 512);
+        processInBlocks(processor, first, 512);
+        setParameter(processor, *c.id, c.db);
+        juce::AudioBuffer<float> later(buffer.getArrayOfWritePointers(), 2, 512, 2048);
+        processInBlocks(processor, later, 512);
 
         const float target = juce::Decibels::decibelsToGain(c.db);
         EXPECT_NEAR(target, c.gain, 1e-6f);
-        const float* out = buffer.getReadPointer(1);
+        const float* out = later.getReadPointer(1);
         EXPECT_NE(out[c.rampSamples - 2], target);
-        for (int i = c.rampSamples - 1; i < buffer.getNumSamples(); ++i)
+        for (int i = c.rampSamples - 1; i < later.getNumSamples(); ++i)
             ASSERT_EQ(out[i], target) << i;
         // A straight line from 1 to the target.
         const int middle = c.rampSamples / 2 - 1;
@@ -242,24 +249,13 @@ TEST(FendroProcessor, TrimsReachTheirGainAfterTwentyMilliseconds)
     }
 }
 
-TEST(FendroProcessor, FirstPrepareFadesInAndRateZeroMeans44100)
+TEST(FendroProcessor, RateZeroRunsTheEngineAt44100)
 {
     FendroAudioProcessor processor;
-    processor.prepareToPlay(0.0, 512);
-
-    // Both trims start at gain 0 and ramp to 1 over 882 samples.
-    juce::AudioBuffer<float> buffer(2, 1024);
-    fill(buffer, 1.0f);
-    processInBlocks(processor, buffer, 512);
-    const float* out = buffer.getReadPointer(0);
-    EXPECT_EQ(out[0], (1.0f / 882.0f) * (1.0f / 882.0f));
-    EXPECT_LT(out[880], 1.0f);
-    EXPECT_EQ(out[881], 1.0f);
-
-    // The engine runs at 44.1 kHz.
     setParameter(processor, param::transient, 80.0f);
     setParameter(processor, param::tail, -60.0f);
-    processor.releaseResources();
+    processor.prepareToPlay(0.0, 512);
+
     auto actual = makeProgramBuffer(2, 4096, 5);
     auto at44100 = actual;
     auto at48000 = actual;
@@ -269,6 +265,106 @@ TEST(FendroProcessor, FirstPrepareFadesInAndRateZeroMeans44100)
     EXPECT_TRUE(sameBits(actual, at44100));
     EXPECT_FALSE(sameBits(actual, at48000));
 }
+
+//==============================================================================
+// A drum hit from its first sample: a noise click over a decaying 200 Hz
+// tone, a little quieter on the right.
+juce::AudioBuffer<float> drumHit(double sampleRate, int numSamples)
+{
+    tolvane::test::Lcg rng(11);
+    juce::AudioBuffer<float> hit(2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        const double x = 0.6 * std::exp(-t / 0.004) * rng.range(-1.0f, 1.0f)
+                       + 0.5 * std::exp(-t / 0.08) * std::sin(2.0 * juce::MathConstants<double>::pi * 200.0 * t);
+        hit.setSample(0, i, static_cast<float>(x));
+        hit.setSample(1, i, static_cast<float>(0.8 * x));
+    }
+    return hit;
+}
+
+struct StartCase
+{
+    const char* name;
+    ParameterValues settings;
+    // Whether the hit must come out as on a fresh instance that heard
+    // 100 ms of silence first; otherwise as the dry hit times the trims.
+    bool likeAfterSilence;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+const StartCase kStartCases[] = {
+    { "defaults", { 0.0f, 0.0f, 100.0f, 0.0f, 0.0f }, false },
+    { "trims -6 and +6 dB", { 0.0f, 0.0f, 100.0f, -6.0f, 6.0f }, false },
+    { "mix 0, transient and tail +100, trims +3 and -9 dB", { 100.0f, 100.0f, 0.0f, 3.0f, -9.0f }, false },
+    { "transient -50", { -50.0f, 0.0f, 100.0f, 0.0f, 0.0f }, true },
+};
+
+class FendroFirstBlock : public testing::TestWithParam<std::tuple<double, StartCase>>
+{
+};
+
+// Prepared from fresh, or prepared again after other settings ran and the
+// host released the processor, the first block starts at the settings from
+// its first sample: the trims stand at their gains (no fade in from
+// silence) and the engine's ramps at the controls. At the defaults the
+// input passes bit for bit.
+TEST_P(FendroFirstBlock, StartsAtTheSettings)
+{
+    const auto [fs, c] = GetParam();
+    constexpr int kBlock = 512;
+    const int length = static_cast<int>(0.1 * fs);
+    const auto hit = drumHit(fs, length);
+
+    juce::AudioBuffer<float> expected;
+    if (c.likeAfterSilence)
+    {
+        // Silence at Tail 0 leaves the engine at rest.
+        FendroAudioProcessor heardSilence;
+        setAll(heardSilence, c.settings);
+        heardSilence.prepareToPlay(fs, kBlock);
+        const int silence = length;
+        juce::AudioBuffer<float> run(2, silence + length);
+        run.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            run.copyFrom(ch, silence, hit, ch, 0, length);
+        processInBlocks(heardSilence, run, kBlock);
+        expected.makeCopyOf(juce::AudioBuffer<float>(run.getArrayOfWritePointers(), 2, silence, length));
+    }
+    else
+    {
+        // The engine passes its input unchanged at Mix 0, and at Transient 0
+        // and Tail 0; the trims multiply.
+        const float in = juce::Decibels::decibelsToGain(c.settings.inputTrim);
+        const float out = juce::Decibels::decibelsToGain(c.settings.outputTrim);
+        expected.makeCopyOf(hit);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                expected.setSample(ch, i, expected.getSample(ch, i) * in * out);
+    }
+
+    FendroAudioProcessor processor;
+    setAll(processor, c.settings);
+    processor.prepareToPlay(fs, kBlock);
+    auto first = hit;
+    processInBlocks(processor, first, kBlock);
+    EXPECT_TRUE(sameBits(first, expected)) << "after the first prepare";
+
+    setAll(processor, { 40.0f, -40.0f, 60.0f, 5.0f, -5.0f });
+    auto other = makeProgramBuffer(2, 4096, 3);
+    processInBlocks(processor, other, kBlock);
+    processor.releaseResources();
+    setAll(processor, c.settings);
+    processor.prepareToPlay(fs, kBlock);
+    auto again = hit;
+    processInBlocks(processor, again, kBlock);
+    EXPECT_TRUE(sameBits(again, expected)) << "after release and prepare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FendroFirstBlock,
+                         testing::Combine(testing::Values(44100.0, 96000.0), testing::ValuesIn(kStartCases)));
 
 TEST(FendroProcessor, BlockSizeZeroPreparesForSingleSamples)
 {
@@ -290,7 +386,7 @@ TEST(FendroProcessor, EmptyBlocksAndChannelLessBuffersChangeNothing)
     for (auto* p : { &touched, &untouched })
     {
         setParameter(*p, param::tail, 70.0f);
-        p->prepareToPlay(48000.0, 256); // trims are ramping from here on
+        p->prepareToPlay(48000.0, 256); // the next block with samples starts at the settings
     }
 
     juce::MidiBuffer midi;
@@ -322,7 +418,7 @@ TEST(FendroProcessor, ReleaseResourcesRestartsTheEngineAndSettlesTheTrims)
     auto expected = actual;
     processInBlocks(processor, actual, 128);
     expected.applyGain(juce::Decibels::decibelsToGain(parameterValue(processor, param::inputTrim)));
-    runReferenceEngine(expected, 44100.0, 128, recordOf(processor), recordOf(processor));
+    runReferenceEngine(expected, 44100.0, 128, recordOf(processor));
     EXPECT_TRUE(sameBits(actual, expected));
 }
 

@@ -80,7 +80,8 @@ inline juce::AudioProcessor::BusesLayout monoLayout()
 }
 
 // Prepared, then released: the trims sit on their targets and the engine is
-// at rest, so the output can be compared with a bare engine.
+// at rest, and the first block still starts at the settings, so the output
+// can be compared with a bare engine.
 inline void prepareSettled(FendroAudioProcessor& processor, double sampleRate, int blockSize)
 {
     processor.prepareToPlay(sampleRate, blockSize);
@@ -101,10 +102,10 @@ inline void processInBlocks(FendroAudioProcessor& processor, juce::AudioBuffer<f
 }
 
 // What the processor should do between settled 0 dB trims: the engine alone,
-// fed the given record every block, starting at rest with `start`; with
-// denormals flushed, as in processBlock.
+// fed the given record every block, starting at rest with its ramps at
+// `start`; with denormals flushed, as in processBlock.
 inline void runReferenceEngine(juce::AudioBuffer<float>& buffer, double sampleRate, int blockSize,
-                               const ControlValues& controls, const ControlValues& start = {})
+                               const ControlValues& controls, const ControlValues& start)
 {
     const juce::ScopedNoDenormals noDenormals;
     FendroEngine engine;
@@ -117,6 +118,13 @@ inline void runReferenceEngine(juce::AudioBuffer<float>& buffer, double sampleRa
         engine.setControls(controls);
         engine.process(left + offset, right + offset, std::min(blockSize, buffer.getNumSamples() - offset));
     }
+}
+
+// The same from the first block after prepare, whose ramps start at the record.
+inline void runReferenceEngine(juce::AudioBuffer<float>& buffer, double sampleRate, int blockSize,
+                               const ControlValues& controls)
+{
+    runReferenceEngine(buffer, sampleRate, blockSize, controls, controls);
 }
 
 inline void fill(juce::AudioBuffer<float>& buffer, float value)

@@ -48,9 +48,18 @@ public:
                                        juce::jlimit(0.0f, 1.0f, c.mix * 0.01f) };
         inputTrim.setGainDecibels(juce::jlimit(-12.0f, 12.0f, c.inputTrimDb));
         outputTrim.setGainDecibels(juce::jlimit(-12.0f, 12.0f, c.outputTrimDb));
+        // The first block after prepare starts at the settings.
+        if (first)
+        {
+            inputTrim.reset();
+            outputTrim.reset();
+        }
         juce::dsp::AudioBlock<float> block(buffer);
         inputTrim.process(juce::dsp::ProcessContextReplacing<float>(block));
         engine.setControls(values);
+        if (first)
+            engine.reset();
+        first = false;
         float* left = buffer.getWritePointer(0);
         float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer(1) : left;
         engine.process(left, right, buffer.getNumSamples());
@@ -60,14 +69,15 @@ public:
 private:
     juce::dsp::Gain<float> inputTrim, outputTrim;
     fendro::FendroEngine engine;
+    bool first = true;
 };
 
 void compareRun(juce::AudioPluginInstance& plugin, ReferenceChain& reference, const Controls& controls, int channels,
                 int blocks, std::uint32_t seed)
 {
     juce::MidiBuffer midi;
-    // Digital silence first: whatever ramps the trims start with after the
-    // host's preparation, both sides hand the engine the same zeros.
+    // Digital silence first: both sides start at the settings and hand the
+    // engine the same zeros.
     for (int b = 0; b < 8; ++b)
     {
         juce::AudioBuffer<float> quietBundle(channels, 512), quietReference(channels, 512);
@@ -159,6 +169,24 @@ TEST_F(FendroBundle, AudioMatchesEngineBetweenTrimsAndFollowsHostParameters)
         compareRun(*plugin, reference, controls, channels, 30, 7);
         plugin->releaseResources();
     }
+}
+
+// As a batch renderer runs a new instance from its first sample: at the
+// defaults the audio passes bit for bit from there on, with no fade in.
+TEST_F(FendroBundle, AFreshInstanceAtTheDefaultsPassesItsInputFromTheFirstSample)
+{
+    auto plugin = host->createInstance(48000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    plugin->prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 8; ++b)
+    {
+        auto buffer = makeProgramBuffer(2, 512, 40 + static_cast<std::uint32_t>(b));
+        const auto input = buffer;
+        plugin->processBlock(buffer, midi);
+        ASSERT_TRUE(sameBits(buffer, input)) << "block " << b;
+    }
+    plugin->releaseResources();
 }
 
 TEST_F(FendroBundle, StateRestoresInAFreshInstance)

@@ -15,7 +15,7 @@ function(tolvane_mend_juce_vst3_wrapper)
     set(root "${TOLVANE_JUCE_MENDED_DIR}")
     set(mended "${root}/juce_audio_plugin_client")
     set(common "${root}/juce_audio_processors/format_types/juce_VST3Common.h")
-    file(REMOVE_RECURSE "${mended}" "${root}/juce_audio_processors")
+    file(REMOVE_RECURSE "${mended}" "${root}/juce_audio_processors/format_types")
     file(COPY "${entry}" DESTINATION "${mended}")
     file(COPY "${client}/VST3/juce_VST3_Wrapper.cpp" DESTINATION "${mended}/VST3")
     file(COPY "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h"

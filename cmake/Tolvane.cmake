@@ -77,9 +77,13 @@ function(tolvane_link_shared_code exe shared)
 endfunction()
 
 # Both plug-ins compile JUCE's VST3 wrapper with two bounded checks of the
-# build's own and without its allocations on the audio thread, and on Linux
-# JUCE's message queue that keeps its storage (see MendJuce.cmake).
+# build's own and without its allocations on the audio thread, JUCE's value
+# tree state that starts its timer once it is whole, and on Linux JUCE's
+# message queue that keeps its storage and its message-manager lock that the
+# message thread is done with before it is destroyed (see MendJuce.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/MendJuceVst3Wrapper.cmake)
-include(${CMAKE_CURRENT_LIST_DIR}/MendJuceMessageQueue.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/MendJuceEvents.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/MendJuceValueTreeState.cmake)
 tolvane_mend_juce_vst3_wrapper()
-tolvane_mend_juce_message_queue()
+tolvane_mend_juce_events()
+tolvane_mend_juce_value_tree_state()

@@ -29,25 +29,6 @@ constexpr int kAttackEnd = 240;     // 5 ms
 constexpr int kRingOutStart = 2400; // 50 ms
 constexpr int kRingOutEnd = kHitLength;
 
-// A noise click over a 200 Hz body: the click dies within a few ms (1 ms
-// time constant), the body rings for a couple of hundred (50 ms). The
-// detector high-passes the rectified peak at 180 Hz: the body's ripple, at
-// 400 Hz, reaches it, where a sub-bass body's would barely.
-std::vector<float> makeDrumHit()
-{
-    constexpr double kTwoPi = 6.283185307179586;
-    tolvane::test::Lcg noise(1201);
-    std::vector<float> hit(static_cast<std::size_t>(kHitLength));
-    for (std::size_t i = 0; i < hit.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        const double click = 0.45 * std::exp(-t / 0.001) * noise.range(-1.0f, 1.0f);
-        const double body = 0.5 * std::exp(-t / 0.05) * std::sin(kTwoPi * 200.0 * t);
-        hit[i] = static_cast<float>(click + body);
-    }
-    return hit;
-}
-
 // The hit after silence through a fresh instance, the controls set before
 // prepare, in stereo with both channels alike: the left output from the
 // hit's first sample.
@@ -85,7 +66,7 @@ double levelChangeDb(const std::vector<float>& in, const std::vector<float>& out
 // against the unshaped hit.
 TEST(DrumHitAtTheDefaults, ComesOutUnchanged)
 {
-    const std::vector<float> hit = makeDrumHit();
+    const std::vector<float> hit = makeDrumHit(kRate, kHitLength);
     EXPECT_EQ(tolvane::test::firstBitDifference(throughFendro(hit, 0.0f, 0.0f), hit), -1);
 }
 
@@ -109,7 +90,7 @@ class ShapedDrumHit : public ::testing::TestWithParam<HitCase>
 TEST_P(ShapedDrumHit, MovesTheAttackAndTheRingOutByTheRecordedFigures)
 {
     const HitCase& c = GetParam();
-    const std::vector<float> hit = makeDrumHit();
+    const std::vector<float> hit = makeDrumHit(kRate, kHitLength);
     const std::vector<float> out = throughFendro(hit, c.transient, c.tail);
 
     const double attackDb = levelChangeDb(hit, out, 0, kAttackEnd);

@@ -267,23 +267,6 @@ TEST(FendroProcessor, RateZeroRunsTheEngineAt44100)
 }
 
 //==============================================================================
-// A drum hit from its first sample: a noise click over a decaying 200 Hz
-// tone, a little quieter on the right.
-juce::AudioBuffer<float> drumHit(double sampleRate, int numSamples)
-{
-    tolvane::test::Lcg rng(11);
-    juce::AudioBuffer<float> hit(2, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double t = i / sampleRate;
-        const double x = 0.6 * std::exp(-t / 0.004) * rng.range(-1.0f, 1.0f)
-                       + 0.5 * std::exp(-t / 0.08) * std::sin(2.0 * juce::MathConstants<double>::pi * 200.0 * t);
-        hit.setSample(0, i, static_cast<float>(x));
-        hit.setSample(1, i, static_cast<float>(0.8 * x));
-    }
-    return hit;
-}
-
 struct StartCase
 {
     const char* name;
@@ -316,7 +299,10 @@ TEST_P(FendroFirstBlock, StartsAtTheSettings)
     const auto [fs, c] = GetParam();
     constexpr int kBlock = 512;
     const int length = static_cast<int>(0.1 * fs);
-    const auto hit = drumHit(fs, length);
+    const auto mono = makeDrumHit(fs, length);
+    juce::AudioBuffer<float> hit(2, length);
+    hit.copyFrom(0, 0, mono.data(), length);
+    hit.copyFrom(1, 0, mono.data(), length, 0.8f); // a little quieter on the right
 
     juce::AudioBuffer<float> expected;
     if (c.likeAfterSilence)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace fendro::test
 {
@@ -125,6 +127,26 @@ inline void runReferenceEngine(juce::AudioBuffer<float>& buffer, double sampleRa
                                const ControlValues& controls)
 {
     runReferenceEngine(buffer, sampleRate, blockSize, controls, controls);
+}
+
+// A drum hit from its first sample: a noise click over a 200 Hz body. The
+// click dies within a few ms (1 ms time constant), the body rings for a
+// couple of hundred (50 ms). The detector high-passes the rectified peak at
+// 180 Hz: the body's ripple, at 400 Hz, reaches it, where a sub-bass body's
+// would barely.
+inline std::vector<float> makeDrumHit(double sampleRate, int numSamples)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    tolvane::test::Lcg noise(1201);
+    std::vector<float> hit(static_cast<std::size_t>(numSamples));
+    for (std::size_t i = 0; i < hit.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double click = 0.45 * std::exp(-t / 0.001) * noise.range(-1.0f, 1.0f);
+        const double body = 0.5 * std::exp(-t / 0.05) * std::sin(kTwoPi * 200.0 * t);
+        hit[i] = static_cast<float>(click + body);
+    }
+    return hit;
 }
 
 inline void fill(juce::AudioBuffer<float>& buffer, float value)

@@ -126,7 +126,8 @@ void FendroAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     inputTrimGain.setGainDecibels(trimDecibels(inputTrimDb));
     outputTrimGain.setGainDecibels(trimDecibels(outputTrimDb));
 
-    // Prepared trims ramp up from gain 0: the first block would fade in.
+    // Prepare leaves the trims ramping from where it put them (gain 0 on
+    // the first prepare, so audio would fade in): start at their gains.
     if (startAtSettings)
     {
         inputTrimGain.reset();

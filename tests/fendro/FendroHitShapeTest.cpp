@@ -85,8 +85,8 @@ class ShapedDrumHit : public ::testing::TestWithParam<HitCase>
 };
 
 // The figures the README gives, and what its account of them rests on,
-// whatever the figures: each control moves the part of the hit it is named
-// for in its own direction, and further than the other part.
+// whatever the figures: each control moves the stretch of the hit it is named
+// for in its own direction, and further than the other.
 TEST_P(ShapedDrumHit, MovesTheAttackAndTheRingOutByTheRecordedFigures)
 {
     const HitCase& c = GetParam();

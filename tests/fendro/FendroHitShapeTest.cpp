@@ -3,8 +3,6 @@
 
 #include "FendroProcessorTestTools.h"
 
-#include "TestSignals.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,9 +17,8 @@ using namespace fendro::test;
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-// 100 ms of silence before the hit: the control ramps and the first
-// prepare's trim fade are over by then, and the gain stands where silence
-// puts it.
+// 100 ms of silence before the hit: the gain stands where silence puts it
+// when the hit arrives.
 constexpr int kHitStart = 4800;
 constexpr int kHitLength = 14400; // 300 ms
 // The windows, from the hit's first sample: its attack and its ring-out.
